@@ -1,0 +1,43 @@
+#include "start_routine.h"
+
+#include "files/linux_file_shell.h"
+#include "sorting/program_lifecycle.h"
+#include "sorting/sort_state.h"
+#include "sorting/startup.h"
+#include "ui/folder_toolbar.h"
+#include "ui/main_window.h"
+#include "ui/qt_dialogs.h"
+
+#include <QApplication>
+
+namespace {
+
+void onMainWindowCreated(MainWindow& window) {
+    fillFolderToolbar(*window.toolbar());
+    choosePictureDirectory();
+}
+
+} // namespace
+
+int runPicsort() {
+    beginProgramLifecycle();
+    initSortState();
+    registerExitRelease(releaseSortState);
+
+    LinuxFileShell fileShell;
+    QtDialogs dialogs;
+    MainWindow window;
+    setFileShell(&fileShell);
+    setUserDialogs(&dialogs);
+    setWindowOperations(&window);
+
+    QApplication::setQuitOnLastWindowClosed(false);
+    window.show();
+    onMainWindowCreated(window);
+    // The chooser and the scan run nested event loops; the end may have come inside them.
+    if (!programEnded()) {
+        QApplication::exec();
+    }
+    endProgram();
+    return 0;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "shell_file_operation.h"
+
+// Deletes with undo into the freedesktop trash (through GIO, which places the file and its
+// .trashinfo in the home trash or in the trash of the file's own mount); moves, copies and
+// renames on the file system itself, never replacing a file. A file that the trash cannot
+// take stays where it is.
+class LinuxFileShell : public FileShell {
+  public:
+    ShellResult perform(const ShellRequest& request) override;
+};

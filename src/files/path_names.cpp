@@ -1,0 +1,54 @@
+#include "path_names.h"
+
+namespace {
+
+constexpr std::size_t maxTitleBytes = 255;
+
+std::size_t lastComponentStart(const PathText& path) {
+    const auto separator = path.rfind(pathSeparator);
+    return separator == PathText::npos ? 0 : separator + 1;
+}
+
+} // namespace
+
+PathText folderPrefixOf(const PathText& folder) {
+    if (!folder.empty() && folder.back() == pathSeparator) {
+        return folder;
+    }
+    return folder + pathSeparator;
+}
+
+PathText joinPath(const PathText& folder, const PathText& name) {
+    return folderPrefixOf(folder) + name;
+}
+
+PathText extensionOf(const PathText& path) {
+    const auto start = lastComponentStart(path);
+    const auto dot = path.rfind('.');
+    if (dot == PathText::npos || dot < start) {
+        return {};
+    }
+    return path.substr(dot);
+}
+
+PathText fileNameOf(const PathText& path, bool withExtension) {
+    const PathText name = path.substr(lastComponentStart(path));
+    if (withExtension) {
+        return name;
+    }
+    return name.substr(0, name.size() - extensionOf(name).size());
+}
+
+PathText folderTitleOf(const PathText& path) {
+    // The file system shows every name whole, so the title is the last component; the
+    // extension is added only where the title lacks it, as the title rule asks.
+    PathText title = fileNameOf(path, true);
+    const PathText extension = extensionOf(path);
+    if (!extension.empty() && title.find(extension) == PathText::npos) {
+        title += extension;
+    }
+    if (title.empty() || title.size() > maxTitleBytes) {
+        return {};
+    }
+    return title;
+}

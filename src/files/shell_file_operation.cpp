@@ -1,0 +1,58 @@
+#include "shell_file_operation.h"
+
+#include <cassert>
+
+namespace {
+FileShell* installedShell = nullptr;
+}
+
+void setFileShell(FileShell* shell) { installedShell = shell; }
+
+std::uint16_t shellFlagWord(int options) {
+    std::uint16_t flags = FOF_ALLOWUNDO;
+    if ((options & noConfirmation) != 0) {
+        flags |= FOF_NOCONFIRMATION;
+    }
+    if ((options & noErrorUi) != 0) {
+        flags |= FOF_NOERRORUI;
+    }
+    if ((options & silent) != 0) {
+        flags |= FOF_SILENT;
+    }
+    return flags;
+}
+
+QByteArray nameListOf(const WideText& name) { return name + QByteArray(2, '\0'); }
+
+std::vector<WideText> namesOfList(const QByteArray& list) {
+    std::vector<WideText> names;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i + 1 < list.size(); i += 2) {
+        if (list[i] != '\0' || list[i + 1] != '\0') {
+            continue;
+        }
+        if (i == start) {
+            break;
+        }
+        names.push_back(list.mid(start, i + 2 - start));
+        start = i + 2;
+    }
+    return names;
+}
+
+bool shellFileOperation(int operation, const WideText& source, const WideText& target,
+                        int options) {
+    if (operation < FO_MOVE || operation > FO_RENAME) {
+        return false;
+    }
+    ShellRequest request{operation, nameListOf(source), {}, shellFlagWord(options)};
+    if (operation != FO_DELETE) {
+        if (target.isEmpty()) {
+            return false;
+        }
+        request.to = nameListOf(target);
+    }
+    assert(installedShell != nullptr);
+    const ShellResult result = installedShell->perform(request);
+    return result.code == 0 && !result.anyOperationsAborted;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "types.h"
+
+#include <cstdint>
+
+enum ShellFileOptions : int { noConfirmation = 1, noErrorUi = 2, silent = 4 };
+
+inline constexpr int FO_MOVE = 1;
+inline constexpr int FO_COPY = 2;
+inline constexpr int FO_DELETE = 3;
+inline constexpr int FO_RENAME = 4;
+
+inline constexpr std::uint16_t FOF_SILENT = 0x4;
+inline constexpr std::uint16_t FOF_NOCONFIRMATION = 0x10;
+inline constexpr std::uint16_t FOF_ALLOWUNDO = 0x40;
+inline constexpr std::uint16_t FOF_NOERRORUI = 0x400;
+
+// What the file shell is asked to do: each list is UTF-16LE names, each ended by a zero code
+// unit, the list ended by one more.
+struct ShellRequest {
+    int operation = 0;
+    QByteArray from;
+    QByteArray to; // empty for FO_DELETE
+    std::uint16_t flags = 0;
+};
+
+struct ShellResult {
+    int code = 0; // 0 on success
+    bool anyOperationsAborted = false;
+};
+
+// Carries out file operations for the workflow; the desktop's layer on a real system.
+class FileShell {
+  public:
+    virtual ~FileShell() = default;
+    virtual ShellResult perform(const ShellRequest& request) = 0;
+};
+
+void setFileShell(FileShell* shell);
+
+std::uint16_t shellFlagWord(int options);
+QByteArray nameListOf(const WideText& name);
+// The names of a list, in order.
+std::vector<WideText> namesOfList(const QByteArray& list);
+
+bool shellFileOperation(int operation, const WideText& source, const WideText& target,
+                        int options);

@@ -1,0 +1,278 @@
+#include "whole_file.h"
+
+#include "path_names.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <utility>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        reset();
+        fd_ = std::exchange(other.fd_, -1);
+        return *this;
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+    void reset() { close(); }
+
+  private:
+    int fd_;
+};
+
+// O_NONBLOCK keeps a FIFO from blocking the open; only regular files are read.
+FileDescriptor openRegularFile(const PathText& path, struct stat& status) {
+    if (path.empty()) {
+        return FileDescriptor{};
+    }
+    FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid() || fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return FileDescriptor{};
+    }
+    return fd;
+}
+
+bool readAll(int fd, ByteBuffer& bytes, off_t expected) {
+    bytes.reserve(static_cast<qsizetype>(expected));
+    char chunk[1 << 16];
+    while (true) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got == 0) {
+            return true;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        bytes.append(chunk, got);
+    }
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool copyByReading(int from, int to) {
+    char chunk[1 << 16];
+    while (true) {
+        const ssize_t got = read(from, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return got == 0;
+        }
+        if (!writeAll(to, chunk, static_cast<std::size_t>(got))) {
+            return false;
+        }
+    }
+}
+
+// Lets the kernel copy (it may share blocks) and falls back to read and write where the
+// file systems do not allow it.
+bool copyData(int from, int to, off_t size) {
+    off_t copied = 0;
+    while (copied < size) {
+        const ssize_t step = copy_file_range(from, nullptr, to, nullptr,
+                                             static_cast<std::size_t>(size - copied), 0);
+        if (step < 0 && errno == EINTR) {
+            continue;
+        }
+        if (step < 0 && copied == 0 &&
+            (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            return copyByReading(from, to);
+        }
+        if (step <= 0) {
+            return step == 0 && copied == size;
+        }
+        copied += step;
+    }
+    // Whatever grew after the first look still counts; the size check afterwards rejects it.
+    return copyByReading(from, to);
+}
+
+PathText folderOf(const PathText& path) {
+    const auto separator = path.rfind(pathSeparator);
+    if (separator == PathText::npos) {
+        return ".";
+    }
+    return separator == 0 ? PathText(1, pathSeparator) : path.substr(0, separator);
+}
+
+bool syncFolder(const PathText& folder) {
+    FileDescriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.valid() && fsync(fd.get()) == 0;
+}
+
+// A file that has no name until it is complete: an unnamed file where the file system has
+// them, else a hidden temporary name in the same folder that is removed on every failure.
+class PendingFile {
+  public:
+    explicit PendingFile(const PathText& folder) : folder_(folder) {
+        fd_ = FileDescriptor(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+        if (fd_.valid() || (errno != EOPNOTSUPP && errno != EISDIR)) {
+            return;
+        }
+        PathText pattern = joinPath(folder, ".picsort-XXXXXX");
+        fd_ = FileDescriptor(mkostemp(pattern.data(), O_CLOEXEC));
+        if (fd_.valid()) {
+            temporaryName_ = pattern;
+        }
+    }
+    ~PendingFile() {
+        fd_.close();
+        if (!temporaryName_.empty()) {
+            unlink(temporaryName_.c_str());
+        }
+    }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    int fd() const { return fd_.get(); }
+    bool valid() const { return fd_.valid(); }
+
+    bool finish(const timespec& modified, mode_t mode) {
+        const timespec times[2] = {{0, UTIME_OMIT}, modified};
+        return fchmod(fd_.get(), mode & 0777) == 0 && futimens(fd_.get(), times) == 0 &&
+               fsync(fd_.get()) == 0;
+    }
+
+    // Gives the file its name, unless that name is taken; the folder is flushed too, so the
+    // name survives a power cut before the source is removed.
+    CopyOutcome publish(const PathText& target) {
+        int result = 0;
+        if (temporaryName_.empty()) {
+            const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+            result = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+        } else {
+            result = link(temporaryName_.c_str(), target.c_str());
+        }
+        if (result != 0) {
+            return errno == EEXIST ? CopyOutcome::nameTaken : CopyOutcome::failed;
+        }
+        if (!fd_.close() || !syncFolder(folder_)) {
+            unlink(target.c_str());
+            return CopyOutcome::failed;
+        }
+        return CopyOutcome::copied;
+    }
+
+  private:
+    PathText folder_;
+    FileDescriptor fd_;
+    PathText temporaryName_;
+};
+
+bool sameFileState(const struct stat& before, const struct stat& after) {
+    return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+           before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
+}
+
+bool hasSize(int fd, off_t size) {
+    struct stat status {};
+    return fstat(fd, &status) == 0 && status.st_size == size;
+}
+
+} // namespace
+
+FileContent readFileContent(const PathText& path) {
+    FileContent content;
+    struct stat status {};
+    const FileDescriptor fd = openRegularFile(path, status);
+    if (!fd.valid()) {
+        return content;
+    }
+    content.readable = readAll(fd.get(), content.bytes, status.st_size);
+    content.modified = status.st_mtim;
+    return content;
+}
+
+ByteBuffer readWholeFile(const PathText& path) { return readFileContent(path).bytes; }
+
+CopyOutcome copyFileExclusively(const PathText& source, const PathText& target) {
+    struct stat before {};
+    const FileDescriptor from = openRegularFile(source, before);
+    if (!from.valid()) {
+        return CopyOutcome::failed;
+    }
+    PendingFile pending(folderOf(target));
+    if (!pending.valid() || !copyData(from.get(), pending.fd(), before.st_size) ||
+        !pending.finish(before.st_mtim, before.st_mode) || !hasSize(pending.fd(), before.st_size)) {
+        return CopyOutcome::failed;
+    }
+    struct stat after {};
+    if (fstat(from.get(), &after) != 0 || !sameFileState(before, after)) {
+        return CopyOutcome::failed;
+    }
+    return pending.publish(target);
+}
+
+CopyOutcome writeNewFile(const PathText& path, const ByteBuffer& bytes, const timespec& modified) {
+    PendingFile pending(folderOf(path));
+    const auto size = static_cast<std::size_t>(bytes.size());
+    if (!pending.valid() || !writeAll(pending.fd(), bytes.constData(), size) ||
+        !pending.finish(modified, 0644) || !hasSize(pending.fd(), static_cast<off_t>(size))) {
+        return CopyOutcome::failed;
+    }
+    return pending.publish(path);
+}
+
+CopyOutcome moveFileExclusively(const PathText& source, const PathText& target) {
+    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        syncFolder(folderOf(target));
+        return CopyOutcome::copied;
+    }
+    if (errno == EEXIST) {
+        return CopyOutcome::nameTaken;
+    }
+    if (errno != EXDEV && errno != EINVAL) {
+        return CopyOutcome::failed;
+    }
+    const CopyOutcome copy = copyFileExclusively(source, target);
+    if (copy == CopyOutcome::copied) {
+        deleteFile(source);
+    }
+    return copy;
+}
+
+bool deleteFile(const PathText& path) {
+    if (path.empty() || unlink(path.c_str()) != 0) {
+        return false;
+    }
+    syncFolder(folderOf(path));
+    return true;
+}
+
+bool sameContent(const PathText& first, const PathText& second) {
+    const FileContent a = readFileContent(first);
+    const FileContent b = readFileContent(second);
+    return a.readable && b.readable && a.bytes == b.bytes;
+}

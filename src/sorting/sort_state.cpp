@@ -1,0 +1,106 @@
+#include "sort_state.h"
+
+#include "files/whole_file.h"
+#include "program_lifecycle.h"
+#include "window_operations.h"
+
+#include <system_error>
+#include <thread>
+
+namespace {
+
+struct PrefetchGuard {
+    std::mutex lock;
+    bool released = false; // set by the release; late read-aheads then drop their bytes
+};
+
+PrefetchGuard& prefetchGuard() {
+    static auto* guard = new PrefetchGuard;
+    return *guard;
+}
+
+void storePrefetched(ByteBuffer bytes) {
+    std::lock_guard guard(prefetchGuard().lock);
+    if (!prefetchGuard().released) {
+        sortState.prefetchBytes.swap(bytes);
+    }
+}
+
+const PathText& entryAt(const TextList& list, std::int32_t position) {
+    static const PathText none;
+    if (position < 1 || static_cast<std::size_t>(position) > list.size()) {
+        return none;
+    }
+    return list[static_cast<std::size_t>(position - 1)];
+}
+
+template <typename T> void release(T& value) { T().swap(value); }
+
+} // namespace
+
+SortState& sortState = *new SortState;
+
+std::mutex& prefetchLock() { return prefetchGuard().lock; }
+
+void initSortState() {
+    std::lock_guard guard(prefetchGuard().lock);
+    sortState = SortState{};
+    prefetchGuard().released = false;
+}
+
+void releaseSortState() {
+    release(sortState.lastPath);
+    release(sortState.pictureDirectory);
+    release(sortState.deletedBytes);
+    release(sortState.imageList);
+    release(sortState.saveFolders);
+    std::lock_guard guard(prefetchGuard().lock);
+    release(sortState.prefetchBytes);
+    prefetchGuard().released = true;
+}
+
+bool pictureOnShow() {
+    return !programEnded() && sortState.currentIndex >= 1 &&
+           static_cast<std::size_t>(sortState.currentIndex) <= sortState.imageList.size();
+}
+
+const PathText& pathOnShow() { return entryAt(sortState.imageList, sortState.currentIndex); }
+
+void showNextPicture() {
+    if (programEnded()) {
+        return;
+    }
+    ++sortState.currentIndex;
+    if (static_cast<std::size_t>(sortState.currentIndex) > sortState.imageList.size()) {
+        endProgram();
+        return;
+    }
+    showPicture(readWholeFile(pathOnShow()));
+}
+
+std::string progressText() {
+    return "[" + std::to_string(sortState.processedCount) + "\\" +
+           std::to_string(sortState.imageList.size()) + "]";
+}
+
+void updateProgressCaption() {
+    if (!programEnded()) {
+        showProgress(progressText());
+    }
+}
+
+PathText readAheadPath() {
+    const auto next = sortState.currentIndex + 1;
+    const auto total = static_cast<std::int32_t>(sortState.imageList.size());
+    return entryAt(sortState.imageList, next > total ? sortState.currentIndex : next);
+}
+
+void readAhead() { storePrefetched(readWholeFile(readAheadPath())); }
+
+void startReadAhead() {
+    try {
+        std::thread([path = readAheadPath()] { storePrefetched(readWholeFile(path)); }).detach();
+    } catch (const std::system_error&) {
+        // No thread, no read-ahead: the show reads the file itself.
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "files/types.h"
+
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+
+enum class LastAction : std::int32_t { None = 0, Filed = 1, Deleted = 2 };
+
+struct SortState {
+    LastAction lastAction = LastAction::None;
+    PathText lastPath;
+    PathText pictureDirectory;
+    ByteBuffer deletedBytes;
+    std::int32_t processedCount = 0;
+    TextList imageList;
+    std::int32_t currentIndex = 0; // 1-based; 0 until the first picture is on show
+    TextList saveFolders;
+    ByteBuffer prefetchBytes; // guarded by prefetchLock()
+    // Whether deletedBytes is the deleted picture whole (an unreadable one gives none), and
+    // its modification time, so that undo never writes back a wrong or empty picture.
+    bool deletedBytesWhole = false;
+    timespec deletedModified{};
+};
+
+// Never destroyed: a read-ahead thread may still finish after main has returned.
+extern SortState& sortState;
+std::mutex& prefetchLock();
+
+void initSortState();
+void releaseSortState();
+
+// A picture is on show and the program has not ended: the actions may run.
+bool pictureOnShow();
+const PathText& pathOnShow();
+
+void showNextPicture();
+void updateProgressCaption();
+std::string progressText();
+
+PathText readAheadPath();
+void readAhead();
+void startReadAhead();

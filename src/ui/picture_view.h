@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+// Decodes a JPEG, PNG or BMP held in memory, upright by its EXIF orientation and no larger
+// than needed to fill the box (the JPEG decoder then scales while it decodes, so pictures of
+// any pixel count show). A null image when the bytes are not a picture it can decode.
+QImage decodeFitted(const QByteArray& bytes, const QSize& box);
+
+// The place where an image of this size stands when drawn as large as fits, centred.
+QRect fittedPlace(const QSize& image, const QRect& area);
+
+class PictureView : public QWidget {
+    Q_OBJECT
+  public:
+    explicit PictureView(QWidget* parent = nullptr);
+
+    void setPictureBytes(const QByteArray& bytes);
+    const QImage& image() const { return image_; }
+    bool showsPlaceholder() const { return image_.isNull() && !bytes_.isNull(); }
+    // The picture is fitted beside a strip of this width along the right edge, which other
+    // controls cover.
+    void setCoveredRight(int width);
+    QSize visibleSize() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void decode();
+
+    QByteArray bytes_;
+    QImage image_;
+    QSize decodedFor_;
+    int coveredRight_ = 0;
+    QTimer redecodeTimer_;
+};

@@ -1,0 +1,19 @@
+#include "fakes.h"
+
+#include "sorting/program_lifecycle.h"
+#include "sorting/sort_state.h"
+
+WorkflowFixture::WorkflowFixture() {
+    beginProgramLifecycle();
+    initSortState();
+    registerExitRelease(releaseSortState);
+    setWindowOperations(&window);
+    setUserDialogs(&dialogs);
+    setFileShell(&shell);
+}
+
+WorkflowFixture::~WorkflowFixture() {
+    setWindowOperations(nullptr);
+    setUserDialogs(nullptr);
+    setFileShell(nullptr);
+}

@@ -1,0 +1,70 @@
+#include "files.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QTest>
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+void writeBytes(const PathText& path, const QByteArray& bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    QVERIFY2(fd >= 0, path.c_str());
+    QCOMPARE(write(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())),
+             static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+QByteArray bytesOf(const PathText& path) {
+    QByteArray bytes;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return bytes;
+    }
+    char chunk[65536];
+    ssize_t got = 0;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0) {
+        bytes.append(chunk, got);
+    }
+    close(fd);
+    return bytes;
+}
+
+PathText pathIn(const QString& folder, const PathText& name) {
+    return folder.toStdString() + "/" + name;
+}
+
+void makeFolder(const PathText& path) { QVERIFY2(mkdir(path.c_str(), 0755) == 0, path.c_str()); }
+
+std::vector<std::string> namesIn(const PathText& folder) {
+    std::vector<std::string> names;
+    DIR* directory = opendir(folder.c_str());
+    if (directory == nullptr) {
+        return names;
+    }
+    while (const dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    closedir(directory);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QByteArray pictureBytes(const char* format, int width, int height, int seed) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.setPixel(x, y, qRgb((x * seed) & 0xFF, (y * 3 + seed) & 0xFF, (x + y) & 0xFF));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "files/types.h"
+
+#include <QString>
+
+// Small helpers for building fixtures on disk from raw byte names.
+void writeBytes(const PathText& path, const QByteArray& bytes);
+QByteArray bytesOf(const PathText& path);
+PathText pathIn(const QString& folder, const PathText& name);
+void makeFolder(const PathText& path);
+// Names in a folder, sorted, "." and ".." left out.
+std::vector<std::string> namesIn(const PathText& folder);
+// Encoded picture files made by Qt, each with different pixels.
+QByteArray pictureBytes(const char* format, int width = 64, int height = 48, int seed = 1);

@@ -1,0 +1,90 @@
+#include "files/directory_listing.h"
+#include "sorting/program_lifecycle.h"
+#include "sorting/sort_state.h"
+#include "sorting/startup.h"
+#include "support/fakes.h"
+#include "support/files.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+
+class TestStartup : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void queuesExactlyThePictureExtensionsInListingOrder() {
+        WorkflowFixture fixture;
+        QTemporaryDir dir;
+        for (const char* name : {"one.jpg", "two.JPG", "three.Jpg", "four.gif", "five.jpeg", "six",
+                                 "seven.png.txt", "a.BMP", "b.bmp", "c.png", "d.PNG", "e.JPEG",
+                                 "f.Jpeg", ".jpg"}) {
+            writeBytes(pathIn(dir.path(), name), name);
+        }
+        makeFolder(pathIn(dir.path(), "eight.jpg"));
+        writeBytes(pathIn(dir.path(), "eight.jpg/nine.jpg"), "inside");
+        fixture.dialogs.chosenFolder = dir.path().toStdString();
+
+        choosePictureDirectory();
+
+        TextList listing;
+        findFiles(dir.path().toStdString(), "*.*", listing);
+        TextList expected;
+        std::copy_if(listing.begin(), listing.end(), std::back_inserter(expected),
+                     [](const PathText& path) {
+                         const PathText name = path.substr(path.rfind('/') + 1);
+                         for (const char* accepted : {"one.jpg", "two.JPG", "five.jpeg", "a.BMP",
+                                                      "b.bmp", "c.png", "d.PNG", "e.JPEG", ".jpg"}) {
+                             if (name == accepted) {
+                                 return true;
+                             }
+                         }
+                         return false;
+                     });
+        QCOMPARE(sortState.imageList, expected);
+        QCOMPARE(fixture.dialogs.chooserTitles, std::vector<std::string>{"被筛选的图片目录"});
+        QCOMPARE(sortState.pictureDirectory, dir.path().toStdString());
+        QCOMPARE(sortState.currentIndex, 1);
+        QCOMPARE(fixture.window.pictures, std::vector<ByteBuffer>{bytesOf(expected.front())});
+        std::lock_guard guard(prefetchLock());
+        QCOMPARE(sortState.prefetchBytes, bytesOf(expected.front()));
+    }
+
+    void nameThatIsNotUtf8IsQueuedAndShown() {
+        WorkflowFixture fixture;
+        QTemporaryDir dir;
+        const PathText picture = pathIn(dir.path(), "\xd5\xd5\xc6\xac.jpg");
+        writeBytes(picture, "gbk named picture");
+        fixture.dialogs.chosenFolder = dir.path().toStdString();
+        choosePictureDirectory();
+        QCOMPARE(sortState.imageList, TextList{picture});
+        QCOMPARE(fixture.window.pictures.front(), QByteArray("gbk named picture"));
+    }
+
+    void endsWithAMessage_data() {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("cancelled chooser") << true << "请选择目录";
+        QTest::newRow("no pictures") << false << "所选目录中没有可以筛选的图片（.jpg、.png、.bmp）。";
+    }
+    void endsWithAMessage() {
+        QFETCH(bool, cancel);
+        WorkflowFixture fixture;
+        QTemporaryDir dir;
+        writeBytes(pathIn(dir.path(), "notes.txt"), "x");
+        fixture.dialogs.chosenFolder = cancel ? PathText() : dir.path().toStdString();
+        bool endedBeforeMessage = true;
+        fixture.dialogs.onMessage = [&] { endedBeforeMessage = programEnded(); };
+
+        choosePictureDirectory();
+
+        QFETCH(QString, message);
+        QCOMPARE(fixture.dialogs.messages, QStringList{message});
+        QVERIFY(!endedBeforeMessage);
+        QVERIFY(programEnded());
+        QVERIFY(fixture.window.pictures.empty());
+        QCOMPARE(sortState.currentIndex, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "test_startup.moc"
