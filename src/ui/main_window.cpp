@@ -68,6 +68,7 @@ QString FrameStrip::status() const { return status_->text(); }
 MainWindow::MainWindow() {
     setObjectName(QStringLiteral("窗口"));
     setGeometry(50, 50, 882, 552);
+    setWindowTitle(toolName);
     // The frame strip is the window's own frame: it spans the strip above the picture.
     frame_ = makeControl<FrameStrip>(this, "窗口EX1", QRect(0, 0, 882, stripHeight));
     frame_->setTitle(toolName);

@@ -1,0 +1,217 @@
+#include "x_session.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+QString builtProgram() { return QStringLiteral(PICSORT_EXECUTABLE); }
+
+} // namespace
+
+XSession::XSession() {
+    // Xvfb picks a free display itself and tells which on the descriptor given.
+    server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                           QStringLiteral("-noreset"), QStringLiteral("-screen"),
+                                           QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                                           QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    QElapsedTimer timer;
+    timer.start();
+    while (!server_.canReadLine() && timer.elapsed() < 15000 &&
+           server_.state() != QProcess::NotRunning) {
+        server_.waitForReadyRead(200);
+    }
+    name_ = QStringLiteral(":") + QString::fromLatin1(server_.readLine().trimmed());
+    if (name_.size() > 1) {
+        display_ = XOpenDisplay(name_.toLatin1().constData());
+    }
+}
+
+XSession::~XSession() {
+    if (display_ != nullptr) {
+        XCloseDisplay(display_);
+    }
+    server_.terminate();
+    server_.waitForFinished(5000);
+}
+
+bool XSession::xdotool(const QStringList& arguments) {
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), name_);
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    return tool.waitForFinished(15000) && tool.exitStatus() == QProcess::NormalExit &&
+           tool.exitCode() == 0;
+}
+
+QString XSession::windowName(unsigned long window) {
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    const Atom netName = XInternAtom(display_, "_NET_WM_NAME", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    QString name;
+    if (XGetWindowProperty(display_, window, netName, 0, 1024, False, utf8, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr) {
+        name = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<int>(count));
+        XFree(data);
+    }
+    return name;
+}
+
+unsigned long XSession::findWindow(unsigned long root, const QString& name) {
+    Window rootReturn = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display_, root, &rootReturn, &parent, &children, &count) == 0) {
+        return 0;
+    }
+    unsigned long found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, children[i], &attributes);
+        if (attributes.map_state == IsViewable && windowName(children[i]) == name) {
+            found = children[i];
+        } else {
+            found = findWindow(children[i], name);
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
+bool XSession::windowExists(const QString& name) {
+    return display_ != nullptr && findWindow(DefaultRootWindow(display_), name) != 0;
+}
+
+unsigned long XSession::waitForWindow(const QString& name, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (display_ != nullptr && timer.elapsed() < timeoutMs) {
+        if (const unsigned long window = findWindow(DefaultRootWindow(display_), name)) {
+            return window;
+        }
+        QTest::qWait(50);
+    }
+    return 0;
+}
+
+void XSession::focus(unsigned long window) {
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
+}
+
+void XSession::requestClose(unsigned long window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+}
+
+QImage XSession::screenshot() {
+    const Window root = DefaultRootWindow(display_);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, root, &attributes);
+    XImage* grabbed = XGetImage(display_, root, 0, 0, static_cast<unsigned>(attributes.width),
+                                static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (grabbed == nullptr) {
+        return {};
+    }
+    QImage image(attributes.width, attributes.height, QImage::Format_RGB32);
+    for (int y = 0; y < attributes.height; ++y) {
+        for (int x = 0; x < attributes.width; ++x) {
+            image.setPixel(x, y, static_cast<QRgb>(XGetPixel(grabbed, x, y)));
+        }
+    }
+    XDestroyImage(grabbed);
+    return image;
+}
+
+PicsortRun::PicsortRun(XSession& session, const QStringList& saveFolders) : session_(session) {
+    QDir base(base_.path());
+    base.mkpath(QStringLiteral("pictures"));
+    base.mkpath(QStringLiteral("home/.local/share"));
+    base.mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(base_.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner |
+                                                         QFile::ExeOwner);
+    base.mkpath(QStringLiteral("app/保存文件夹"));
+    for (const QString& folder : saveFolders) {
+        base.mkpath(QStringLiteral("app/保存文件夹/") + folder);
+    }
+    QFile::copy(builtProgram(), base_.path() + "/app/picsort");
+}
+
+PicsortRun::~PicsortRun() {
+    if (running()) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+QString PicsortRun::saveFolder(const QString& name) const {
+    return base_.path() + "/app/保存文件夹/" + name;
+}
+
+void PicsortRun::addPicture(const QString& name, const QByteArray& bytes) {
+    QFile file(picturePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+bool PicsortRun::start() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), session_.displayName());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("HOME"), base_.path() + "/home");
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), base_.path() + "/home/.local/share");
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), base_.path() + "/runtime");
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    process_.setProcessEnvironment(environment);
+    process_.setWorkingDirectory(base_.path());
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start(base_.path() + "/app/picsort", {});
+    return process_.waitForStarted(10000);
+}
+
+bool PicsortRun::chooseDirectory(const QString& directory) {
+    const unsigned long chooser = session_.waitForWindow(QStringLiteral("被筛选的图片目录"));
+    if (chooser == 0) {
+        return false;
+    }
+    session_.focus(chooser);
+    return session_.xdotool({QStringLiteral("type"), QStringLiteral("--delay"),
+                             QStringLiteral("10"), directory}) &&
+           session_.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+}
+
+unsigned long PicsortRun::mainWindow() {
+    return session_.waitForWindow(QStringLiteral("picsort 图片筛选"));
+}
+
+int PicsortRun::waitForExit(int timeoutMs) {
+    if (!process_.waitForFinished(timeoutMs) || process_.exitStatus() != QProcess::NormalExit) {
+        return -1;
+    }
+    return process_.exitCode();
+}
+
+QString PicsortRun::output() const {
+    return QString::fromLocal8Bit(const_cast<QProcess&>(process_).readAll());
+}

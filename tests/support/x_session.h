@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QImage>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+// An Xvfb display of its own for one test program, driven as a person would: keys and
+// clicks go through XTEST (xdotool), windows are found by their names.
+class XSession {
+  public:
+    XSession();
+    ~XSession();
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+
+    bool ready() const { return display_ != nullptr; }
+    QString displayName() const { return name_; }
+
+    // Runs xdotool with these arguments on this display; true when it exits 0.
+    bool xdotool(const QStringList& arguments);
+    // The first window whose name matches, waiting up to the timeout; 0 when none came.
+    unsigned long waitForWindow(const QString& name, int timeoutMs = 10000);
+    bool windowExists(const QString& name);
+    void focus(unsigned long window);
+    // What a window manager's close button does: asks the window to close.
+    void requestClose(unsigned long window);
+    QImage screenshot();
+
+  private:
+    unsigned long findWindow(unsigned long root, const QString& name);
+    QString windowName(unsigned long window);
+
+    QProcess server_;
+    QString name_;
+    struct _XDisplay* display_ = nullptr;
+};
+
+// A copy of the built program in a temporary folder with "保存文件夹" beside it, a picture
+// directory, and a home of its own (the trash lands there).
+class PicsortRun {
+  public:
+    PicsortRun(XSession& session, const QStringList& saveFolders);
+    ~PicsortRun();
+
+    QString pictureDirectory() const { return base_.path() + "/pictures"; }
+    QString saveFolder(const QString& name) const;
+    QString trashFiles() const { return base_.path() + "/home/.local/share/Trash/files"; }
+    QString picturePath(const QString& name) const { return pictureDirectory() + "/" + name; }
+    void addPicture(const QString& name, const QByteArray& bytes);
+
+    bool start();
+    // Types the directory into the chooser and accepts it with Return.
+    bool chooseDirectory(const QString& directory);
+    unsigned long mainWindow();
+    int waitForExit(int timeoutMs = 10000);
+    bool running() const { return process_.state() != QProcess::NotRunning; }
+    QString output() const;
+
+  private:
+    XSession& session_;
+    QTemporaryDir base_;
+    QProcess process_;
+};
