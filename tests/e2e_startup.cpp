@@ -40,6 +40,7 @@ class E2eStartup : public QObject {
 
         QTRY_COMPARE_WITH_TIMEOUT(QColor(session.screenshot().pixel(pictureCentre())),
                                   pictureColour, 5000);
+        keepScreenshot(session, "startup-first-picture.png");
 
         session.requestClose(window);
         QCOMPARE(run.waitForExit(), 0);

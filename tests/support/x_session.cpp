@@ -215,3 +215,11 @@ int PicsortRun::waitForExit(int timeoutMs) {
 QString PicsortRun::output() const {
     return QString::fromLocal8Bit(const_cast<QProcess&>(process_).readAll());
 }
+
+void keepScreenshot(XSession& session, const QString& name) {
+    const QString folder = qEnvironmentVariable("PICSORT_TEST_OUTPUT", QDir::tempPath());
+    QDir().mkpath(folder);
+    const QString path = folder + "/" + name;
+    QVERIFY2(session.screenshot().copy(50, 50, 882, 552).save(path), qPrintable(path));
+    qInfo("screenshot: %s", qPrintable(path));
+}

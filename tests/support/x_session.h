@@ -63,3 +63,6 @@ class PicsortRun {
     QTemporaryDir base_;
     QProcess process_;
 };
+
+// Keeps the window's part of the screen where the test run keeps its output.
+void keepScreenshot(XSession& session, const QString& name);

@@ -1,0 +1,169 @@
+#include "files/wide_text.h"
+#include "sorting/sort_state.h"
+#include "support/fakes.h"
+#include "support/files.h"
+#include "ui/folder_toolbar.h"
+#include "ui/main_window.h"
+#include "ui/picture_view.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(ControlPlaces)
+
+namespace {
+
+ControlPlaces expectedPlaces(int width, int height) {
+    const int pictureHeight = height - 30;
+    return {QRect(0, 29, width, pictureHeight),
+            QRect(width - 184, 30, 184, pictureHeight),
+            QRect(0, 0, 184, pictureHeight),
+            QRect(width - 120 - 8 - 184, 8, 120, 67),
+            QRect(width - 120 - 8 - 184, 80, 120, 67),
+            QRect(width - 128 - 184 - 4, pictureHeight - 171 - 4, 128, 171)};
+}
+
+void comparePlaces(const ControlPlaces& actual, const ControlPlaces& expected) {
+    QCOMPARE(actual.picture, expected.picture);
+    QCOMPARE(actual.functionBox, expected.functionBox);
+    QCOMPARE(actual.toolbar, expected.toolbar);
+    QCOMPARE(actual.deleteButton, expected.deleteButton);
+    QCOMPARE(actual.undoButton, expected.undoButton);
+    QCOMPARE(actual.smallPicture, expected.smallPicture);
+}
+
+template <typename Widget> Widget* control(const MainWindow& window, const char* name) {
+    auto* found = window.findChild<Widget*>(QString::fromUtf8(name));
+    if (found == nullptr) {
+        qFatal("no control %s", name);
+    }
+    return found;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void formControlsHaveTheirTextsAndNesting() {
+        MainWindow window;
+        QCOMPARE(window.objectName(), QStringLiteral("窗口"));
+        QCOMPARE(window.geometry(), QRect(50, 50, 882, 552));
+        QCOMPARE(control<QPushButton>(window, "按钮EX1")->text(), QStringLiteral("删除"));
+        QCOMPARE(control<QPushButton>(window, "按钮EX3")->text(), QStringLiteral("撤销"));
+        QCOMPARE(control<QCheckBox>(window, "选择框EX1")->text(), QStringLiteral("选择框EX"));
+        auto* picture = control<PictureView>(window, "图片显示框");
+        QCOMPARE(control<QPushButton>(window, "按钮EX1")->parentWidget(), picture);
+        QCOMPARE(control<PictureView>(window, "图片显示框1")->parentWidget(), picture);
+        auto* hidden = control<QPushButton>(window, "按钮EX2");
+        QCOMPARE(hidden->geometry(), QRect(632, 32, 56, 32));
+        QCOMPARE(control<QWidget>(window, "工具条EX")->parentWidget(),
+                 control<QWidget>(window, "功能框"));
+        QCOMPARE(static_cast<FrameStrip*>(control<QWidget>(window, "窗口EX1"))->title(),
+                 MainWindow::toolName);
+    }
+
+    void layoutFollowsTheWindowSize_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("form size") << QSize(882, 552);
+        QTest::newRow("larger") << QSize(1200, 800);
+        QTest::newRow("smaller") << QSize(400, 300);
+    }
+    void layoutFollowsTheWindowSize() {
+        QFETCH(QSize, size);
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        comparePlaces(window.places(), expectedPlaces(882, 552));
+        for (int twice = 0; twice < 2; ++twice) {
+            window.resize(size);
+            QTRY_COMPARE(window.size(), size);
+            comparePlaces(window.places(), expectedPlaces(size.width(), size.height()));
+        }
+    }
+
+    void ruleHandsNegativeHeightsOn() {
+        MainWindow window;
+        const ControlPlaces places = placesForSize(window.places(), 300, 20);
+        QCOMPARE(places.picture.height(), -10);
+        QCOMPARE(places.functionBox.height(), -10);
+        QCOMPARE(places.toolbar.height(), -10);
+        QCOMPARE(places.smallPicture.top(), -10 - 171 - 4);
+        window.show();
+        window.resize(40, 10);
+        QTRY_COMPARE(window.size(), QSize(40, 10));
+    }
+
+    void contextMenuOffersDeleteBesideTheCursor() {
+        WorkflowFixture fixture;
+        MainWindow window;
+        setWindowOperations(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(menuPositionFor(QPoint(100, 200)), QPoint(103, 203));
+
+        auto* picture = control<PictureView>(window, "图片显示框");
+        QCursor::setPos(window.mapToGlobal(QPoint(300, 300)));
+        QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(300, 271),
+                                  window.mapToGlobal(QPoint(300, 300)));
+        QCoreApplication::sendEvent(picture, &request);
+        QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu != nullptr);
+        QCOMPARE(menu->pos(), QCursor::pos() + QPoint(3, 3));
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().front()->text(), QStringLiteral("删除"));
+        menu->close();
+    }
+
+    void deleteButtonAndMenuItemBothDeleteThePictureOnShow() {
+        WorkflowFixture fixture;
+        MainWindow window;
+        setWindowOperations(&window);
+        QTemporaryDir dir;
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+            writeBytes(pathIn(dir.path(), name), name);
+            sortState.imageList.push_back(pathIn(dir.path(), name));
+        }
+        showNextPicture();
+        QTest::mouseClick(control<QPushButton>(window, "按钮EX1"), Qt::LeftButton);
+        window.pictureMenu()->actions().front()->trigger();
+        QCOMPARE(fixture.shell.requests.size(), std::size_t{2});
+        QCOMPARE(fixture.shell.requests[0].operation, FO_DELETE);
+        QCOMPARE(sortState.processedCount, 2);
+        QCOMPARE(sortState.currentIndex, 3);
+        QCOMPARE(window.windowTitle(), QStringLiteral("[2\\3]"));
+    }
+
+    void windowOperationsReachTheirControls() {
+        MainWindow window;
+        auto* frame = static_cast<FrameStrip*>(control<QWidget>(window, "窗口EX1"));
+        window.showProgress("[3\\120]");
+        QCOMPARE(window.windowTitle(), QStringLiteral("[3\\120]"));
+        QCOMPARE(frame->title(), QStringLiteral("[3\\120]"));
+
+        auto* marker = control<QCheckBox>(window, "选择框EX1");
+        window.clearMarker();
+        QVERIFY(!marker->isChecked());
+        marker->setChecked(true);
+        window.clearMarker();
+        QVERIFY(!marker->isChecked());
+
+        window.showStatus(wideTextOfLabel("修改文件失败，请提升权限后重试。"));
+        QCOMPARE(frame->status(), QStringLiteral("修改文件失败，请提升权限后重试。"));
+
+        auto* picture = control<PictureView>(window, "图片显示框");
+        window.showPicture(pictureBytes("PNG"));
+        QVERIFY(!picture->image().isNull());
+        window.showPicture({});
+        QVERIFY(picture->showsPlaceholder());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
