@@ -8,10 +8,23 @@
 #include <cerrno>
 #include <cstring>
 #include <gio/gio.h>
+#include <sys/stat.h>
 
 namespace {
 
 constexpr int failureCode = 1;
+
+// The file a wide name means: the first of its spellings that stands on the disk.
+PathText pathOfName(const WideText& name) {
+    const TextList spellings = pathsOfWideText(name);
+    for (const PathText& spelling : spellings) {
+        struct stat status {};
+        if (lstat(spelling.c_str(), &status) == 0) {
+            return spelling;
+        }
+    }
+    return spellings.empty() ? PathText() : spellings.front();
+}
 
 bool moveToTrash(const PathText& path, QString& reason) {
     GFile* file = g_file_new_for_path(path.c_str());
@@ -60,14 +73,14 @@ ShellResult LinuxFileShell::perform(const ShellRequest& request) {
     const std::vector<WideText> targets = namesOfList(request.to);
     ShellResult result;
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        const PathText source = pathOfWideText(sources[i]);
+        const PathText source = pathOfName(sources[i]);
         QString reason = QStringLiteral("找不到文件");
         bool done = false;
         if (!source.empty() && request.operation == FO_DELETE) {
             done = (request.flags & FOF_ALLOWUNDO) != 0 ? moveToTrash(source, reason)
                                                         : deleteForGood(source, reason);
         } else if (!source.empty() && i < targets.size()) {
-            const PathText target = pathOfWideText(targets[i]);
+            const PathText target = pathOfName(targets[i]);
             done = !target.empty() && transfer(request.operation, source, target, reason);
         }
         if (done) {

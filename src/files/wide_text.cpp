@@ -1,5 +1,6 @@
 #include "wide_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
 #include <optional>
@@ -137,19 +138,17 @@ WideText wideTextOfPath(const PathText& text) {
 
 WideText wideTextOfLabel(const std::string& text) { return wideTextOfUnits(decodeText(text)); }
 
-PathText pathOfWideText(const WideText& wide) {
+TextList pathsOfWideText(const WideText& wide) {
     const std::u16string units = unitsOfWideText(wide);
-    // Prefer the code page 936 bytes when they are what the decoding rule would have read as
-    // code page 936, i.e. when they are not valid UTF-8 themselves.
-    if (auto gbk = encodeText("GBK", units); gbk && !decodeStrict("UTF-8", *gbk)) {
-        if (decodeText(*gbk) == units) {
-            return *gbk;
+    TextList paths;
+    for (const char* encoding : {"UTF-8", "GBK"}) {
+        auto bytes = encodeText(encoding, units);
+        if (bytes && !bytes->empty() && decodeText(*bytes) == units &&
+            std::find(paths.begin(), paths.end(), *bytes) == paths.end()) {
+            paths.push_back(*bytes);
         }
     }
-    if (auto utf8 = encodeText("UTF-8", units); utf8 && decodeText(*utf8) == units) {
-        return *utf8;
-    }
-    return {};
+    return paths;
 }
 
 QString qStringOfWideText(const WideText& wide) {

@@ -11,8 +11,9 @@
 WideText wideTextOfPath(const PathText& text);
 WideText wideTextOfLabel(const std::string& text);
 
-// The bytes whose wide text this is, or the empty text when no bytes give it.
-PathText pathOfWideText(const WideText& wide);
+// The byte texts whose wide text this is, the UTF-8 one first: both a UTF-8 name and its
+// code page 936 spelling read as the same characters, and only the disk tells which is meant.
+TextList pathsOfWideText(const WideText& wide);
 
 QString qStringOfWideText(const WideText& wide);
 WideText wideTextOfQString(const QString& text);

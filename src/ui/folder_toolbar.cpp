@@ -10,8 +10,8 @@
 
 FolderToolbar::FolderToolbar(QWidget* parent)
     : QScrollArea(parent), column_(new QWidget), layout_(new QVBoxLayout(column_)) {
-    layout_->setContentsMargins(4, 4, 4, 4);
-    layout_->setSpacing(4);
+    layout_->setContentsMargins(spacing, spacing, spacing, spacing);
+    layout_->setSpacing(spacing);
     layout_->addStretch();
     setWidget(column_);
     setWidgetResizable(true);
@@ -25,6 +25,7 @@ void FolderToolbar::appendButton(const QString& title, QRgb fontColour) {
                                          "padding: 6px; }")
                               .arg(QColor::fromRgba(fontColour).name(QColor::HexArgb)));
     button->setToolTip(title);
+    button->setFixedHeight(buttonHeight);
     const int position = buttonCount();
     layout_->insertWidget(position, button);
     connect(button, &QPushButton::clicked, this, [this, position] { Q_EMIT buttonClicked(position); });

@@ -8,6 +8,9 @@
 class FolderToolbar : public QScrollArea {
     Q_OBJECT
   public:
+    static constexpr int buttonHeight = 36;
+    static constexpr int spacing = 4;
+
     explicit FolderToolbar(QWidget* parent = nullptr);
 
     void appendButton(const QString& title, QRgb fontColour);
