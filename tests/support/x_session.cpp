@@ -196,9 +196,18 @@ bool PicsortRun::chooseDirectory(const QString& directory) {
         return false;
     }
     session_.focus(chooser);
-    return session_.xdotool({QStringLiteral("type"), QStringLiteral("--delay"),
-                             QStringLiteral("10"), directory}) &&
-           session_.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    if (!session_.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"),
+                           directory}) ||
+        !session_.xdotool({QStringLiteral("key"), QStringLiteral("Return")})) {
+        return false;
+    }
+    // The scan and the first show follow the chooser's close before any other input is read.
+    QElapsedTimer timer;
+    timer.start();
+    while (session_.windowExists(QStringLiteral("被筛选的图片目录")) && timer.elapsed() < 10000) {
+        QTest::qWait(50);
+    }
+    return !session_.windowExists(QStringLiteral("被筛选的图片目录"));
 }
 
 unsigned long PicsortRun::mainWindow() {
@@ -222,4 +231,14 @@ void keepScreenshot(XSession& session, const QString& name) {
     const QString path = folder + "/" + name;
     QVERIFY2(session.screenshot().copy(50, 50, 882, 552).save(path), qPrintable(path));
     qInfo("screenshot: %s", qPrintable(path));
+}
+
+QPoint folderButtonCentre(int position) {
+    return {50 + 882 - 184 + 92, 50 + 30 + 4 + position * 40 + 18};
+}
+
+bool clickAt(XSession& session, const QPoint& point, int button) {
+    return session.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                            QString::number(point.x()), QString::number(point.y()),
+                            QStringLiteral("click"), QString::number(button)});
 }

@@ -66,3 +66,8 @@ class PicsortRun {
 
 // Keeps the window's part of the screen where the test run keeps its output.
 void keepScreenshot(XSession& session, const QString& name);
+
+// Where the middle of the n-th (0-based) save-folder button lies on the screen, for a window
+// of the form's size at its place.
+QPoint folderButtonCentre(int position);
+bool clickAt(XSession& session, const QPoint& point, int button = 1);

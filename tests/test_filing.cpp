@@ -1,0 +1,264 @@
+#include "files/wide_text.h"
+#include "sorting/filing.h"
+#include "sorting/program_lifecycle.h"
+#include "sorting/sort_state.h"
+#include "support/fakes.h"
+#include "support/files.h"
+#include "support/private_mounts.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+
+namespace {
+
+const QString failureText = QStringLiteral("修改文件失败，请提升权限后重试。");
+
+// A picture directory and two save folders, the pictures queued and the first on show.
+struct FilingScene {
+    explicit FilingScene(const std::vector<std::string>& pictures,
+                         const QString& saveRoot = QString()) {
+        const QString root = saveRoot.isEmpty() ? dir.path() : saveRoot;
+        sortState.pictureDirectory = pathIn(dir.path(), "pictures");
+        makeFolder(sortState.pictureDirectory);
+        for (const char* folder : {"/first", "/second"}) {
+            sortState.saveFolders.push_back(root.toStdString() + folder);
+            makeFolder(sortState.saveFolders.back());
+        }
+        folders = sortState.saveFolders;
+        int seed = 1;
+        for (const std::string& name : pictures) {
+            const PathText path = sortState.pictureDirectory + "/" + name;
+            writeBytes(path, pictureBytes("JPG", 64, 48, seed++));
+            sortState.imageList.push_back(path);
+        }
+        pictures_ = sortState.imageList;
+        showNextPicture();
+    }
+    // Kept apart from the sort state, which the end of the program releases.
+    PathText picture(std::size_t position) const { return pictures_[position]; }
+    PathText inFolder(int folder, const std::string& name) const {
+        return folders[static_cast<std::size_t>(folder)] + "/" + name;
+    }
+
+    QTemporaryDir dir;
+    TextList folders;
+    TextList pictures_;
+};
+
+timespec modificationTime(const PathText& path) {
+    struct stat status {};
+    stat(path.c_str(), &status);
+    return status.st_mtim;
+}
+
+void verifyFailurePath(const WorkflowFixture& fixture, const QByteArray& sourceBytes,
+                       const PathText& source) {
+    QCOMPARE(fixture.dialogs.messages, QStringList{failureText});
+    QCOMPARE(qStringOfWideText(fixture.window.statuses.back()), failureText);
+    QCOMPARE(bytesOf(source), sourceBytes);
+}
+
+} // namespace
+
+class TestFiling : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void initTestCase() { privateMounts = enterPrivateMountNamespace(); }
+
+    void targetTakesTheFirstFreeName_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QStringList>("filesPresent");
+        QTest::addColumn<QStringList>("foldersPresent");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("empty folder") << "photo.jpg" << QStringList{} << QStringList{} << "photo.jpg";
+        QTest::newRow("name taken") << "photo.jpg" << QStringList{"photo.jpg"} << QStringList{}
+                                    << "photo(1).jpg";
+        QTest::newRow("two taken") << "photo.jpg" << QStringList{"photo.jpg", "photo(1).jpg"}
+                                   << QStringList{} << "photo(2).jpg";
+        QTest::newRow("gap") << "photo.jpg" << QStringList{"photo.jpg", "photo(2).jpg"}
+                             << QStringList{} << "photo(1).jpg";
+        QTest::newRow("two dots") << "a.b.jpg" << QStringList{"a.b.jpg"} << QStringList{}
+                                  << "a.b(1).jpg";
+        QTest::newRow("case kept") << "IMG.JPG" << QStringList{"IMG.JPG"} << QStringList{}
+                                   << "IMG(1).JPG";
+        QTest::newRow("folder of that name") << "photo.jpg" << QStringList{}
+                                             << QStringList{"photo.jpg"} << "";
+        const QString longName = QString(246, 'n') + ".jpg"; // 250 bytes
+        QTest::newRow("250 bytes clashing") << longName << QStringList{longName} << QStringList{}
+                                            << QString(246, 'n') + "(1).jpg";
+        const QString longest = QString(251, 'n') + ".jpg"; // 255 bytes
+        QTest::newRow("255 bytes clashing") << longest << QStringList{longest} << QStringList{}
+                                            << "";
+    }
+    void targetTakesTheFirstFreeName() {
+        QFETCH(QString, source);
+        QFETCH(QStringList, filesPresent);
+        QFETCH(QStringList, foldersPresent);
+        QFETCH(QString, target);
+        WorkflowFixture fixture;
+        FilingScene scene({source.toStdString(), "next.jpg"});
+        for (const QString& name : filesPresent) {
+            writeBytes(scene.inFolder(1, name.toStdString()), "already here");
+        }
+        for (const QString& name : foldersPresent) {
+            makeFolder(scene.inFolder(1, name.toStdString()));
+        }
+        const PathText sourcePath = scene.picture(0);
+        const QByteArray sourceBytes = bytesOf(sourcePath);
+        const timespec sourceTime = modificationTime(sourcePath);
+
+        filePicture(1);
+
+        for (const QString& name : filesPresent) {
+            QCOMPARE(bytesOf(scene.inFolder(1, name.toStdString())), QByteArray("already here"));
+        }
+        if (target.isEmpty()) {
+            verifyFailurePath(fixture, sourceBytes, sourcePath);
+            QCOMPARE(namesIn(scene.folders[1]).size(),
+                     static_cast<std::size_t>(filesPresent.size() + foldersPresent.size()));
+        } else {
+            const PathText targetPath = scene.inFolder(1, target.toStdString());
+            QCOMPARE(sortState.lastPath, targetPath);
+            QCOMPARE(bytesOf(targetPath), sourceBytes);
+            QVERIFY(!fileExists(sourcePath));
+            QCOMPARE(modificationTime(targetPath).tv_sec, sourceTime.tv_sec);
+            QCOMPARE(modificationTime(targetPath).tv_nsec, sourceTime.tv_nsec);
+            QVERIFY(fixture.dialogs.messages.isEmpty());
+        }
+        QVERIFY(namesIn(scene.folders[0]).empty());
+    }
+
+    void stateAfterFiling_data() {
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("success") << true;
+        QTest::newRow("failure") << false;
+    }
+    void stateAfterFiling() {
+        QFETCH(bool, succeeds);
+        WorkflowFixture fixture;
+        FilingScene scene({"a.jpg", "b.jpg", "c.jpg"});
+        if (!succeeds) {
+            rmdir(sortState.saveFolders[0].c_str());
+        }
+        fixture.window.markerTicked = true;
+        filePicture(0);
+        QCOMPARE(sortState.processedCount, 1);
+        QCOMPARE(sortState.lastAction, LastAction::Filed);
+        QCOMPARE(sortState.lastPath, scene.inFolder(0, "a.jpg"));
+        QCOMPARE(sortState.currentIndex, 2);
+        QVERIFY(!fixture.window.markerTicked);
+        QCOMPARE(fixture.window.captions, std::vector<std::string>{"[1\\3]"});
+        QCOMPARE(fixture.window.pictures.back(), bytesOf(scene.picture(1)));
+        QCOMPARE(fileExists(scene.picture(0)), !succeeds);
+        // A removed save folder is never made again.
+        QCOMPARE(fileExists(scene.inFolder(0, "a.jpg")), succeeds);
+        QCOMPARE(fixture.dialogs.messages.size(), succeeds ? 0 : 1);
+    }
+
+    void fillingTheLastPictureEndsWithoutACaption() {
+        WorkflowFixture fixture;
+        FilingScene scene({"only.jpg"});
+        const PathText source = scene.picture(0);
+        const PathText target = scene.inFolder(0, "only.jpg");
+        filePicture(0);
+        QVERIFY(programEnded());
+        QVERIFY(fixture.window.captions.empty());
+        QVERIFY(fileExists(target));
+        QVERIFY(!fileExists(source));
+    }
+
+    void folderPastTheLastChangesNothing() {
+        WorkflowFixture fixture;
+        FilingScene scene({"a.jpg", "b.jpg"});
+        filePicture(2);
+        filePicture(8);
+        filePicture(-1);
+        QCOMPARE(sortState.processedCount, 0);
+        QCOMPARE(sortState.currentIndex, 1);
+        QCOMPARE(sortState.lastAction, LastAction::None);
+        QVERIFY(fileExists(scene.picture(0)));
+        QVERIFY(fixture.window.captions.empty());
+    }
+
+    void nothingHappensBeforeThePictureIsOnShow() {
+        WorkflowFixture fixture;
+        sortState.saveFolders = {"/tmp"};
+        sortState.imageList = {"/tmp/never.jpg"};
+        filePicture(0);
+        QCOMPARE(sortState.processedCount, 0);
+    }
+
+    void sourcesThatCannotBeReadStayAndGetNoCopy_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("removed after the scan") << "remove";
+        QTest::newRow("replaced by a folder") << "folder";
+        QTest::newRow("replaced by a fifo") << "fifo";
+    }
+    void sourcesThatCannotBeReadStayAndGetNoCopy() {
+        QFETCH(QString, damage);
+        WorkflowFixture fixture;
+        FilingScene scene({"a.jpg", "b.jpg"});
+        const PathText source = scene.picture(0);
+        unlink(source.c_str());
+        if (damage == "folder") {
+            makeFolder(source);
+        } else if (damage == "fifo") {
+            QVERIFY(mkfifo(source.c_str(), 0644) == 0);
+        }
+        filePicture(0);
+        QCOMPARE(fixture.dialogs.messages, QStringList{failureText});
+        QVERIFY(namesIn(scene.folders[0]).empty());
+        QCOMPARE(sortState.currentIndex, 2);
+    }
+
+    void emptyPictureIsFiledAsAnEmptyFile() {
+        WorkflowFixture fixture;
+        FilingScene scene({"empty.jpg", "b.jpg"});
+        writeBytes(scene.picture(0), QByteArray());
+        filePicture(0);
+        QVERIFY(fixture.dialogs.messages.isEmpty());
+        QVERIFY(fileExists(scene.inFolder(0, "empty.jpg")));
+        QCOMPARE(bytesOf(scene.inFolder(0, "empty.jpg")), QByteArray());
+        QVERIFY(!fileExists(scene.picture(0)));
+    }
+
+    void fullDiskKeepsThePictureAndLeavesNoPartialFile() {
+        if (!privateMounts) {
+            QSKIP("needs root for a private tmpfs");
+        }
+        WorkflowFixture fixture;
+        QTemporaryDir small;
+        QVERIFY(mountTmpfs(small.path(), "64k"));
+        FilingScene scene({"big.jpg", "small.jpg"}, small.path());
+        const QByteArray big = pictureBytes("BMP", 300, 200, 3); // about 180 kB
+        writeBytes(scene.picture(0), big);
+        filePicture(0);
+        verifyFailurePath(fixture, big, scene.picture(0));
+        QVERIFY(namesIn(scene.folders[0]).empty());
+        // The next action works: the small picture fits.
+        filePicture(0);
+        QVERIFY(fileExists(scene.inFolder(0, "small.jpg")));
+    }
+
+    void readOnlySaveFolderKeepsThePicture() {
+        if (!privateMounts) {
+            QSKIP("needs root for a private tmpfs");
+        }
+        WorkflowFixture fixture;
+        QTemporaryDir saves;
+        QVERIFY(mountTmpfs(saves.path(), "1m"));
+        FilingScene scene({"a.jpg", "b.jpg"}, saves.path());
+        QVERIFY(remountReadOnly(saves.path()));
+        const QByteArray bytes = bytesOf(scene.picture(0));
+        filePicture(1);
+        verifyFailurePath(fixture, bytes, scene.picture(0));
+        QVERIFY(namesIn(scene.folders[1]).empty());
+    }
+
+  private:
+    bool privateMounts = false;
+};
+
+QTEST_GUILESS_MAIN(TestFiling)
+#include "test_filing.moc"
