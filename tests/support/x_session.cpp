@@ -196,6 +196,10 @@ bool PicsortRun::chooseDirectory(const QString& directory) {
         return false;
     }
     session_.focus(chooser);
+    // The empty display shows the window's background; a picture or its placeholder replaces
+    // it once the first picture is on show, and only then does a click reach the picture.
+    const QPoint probe(60, 50 + 29 + 261);
+    const QRgb empty = session_.screenshot().pixel(probe);
     if (!session_.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"),
                            directory}) ||
         !session_.xdotool({QStringLiteral("key"), QStringLiteral("Return")})) {
@@ -207,7 +211,11 @@ bool PicsortRun::chooseDirectory(const QString& directory) {
     while (session_.windowExists(QStringLiteral("被筛选的图片目录")) && timer.elapsed() < 10000) {
         QTest::qWait(50);
     }
-    return !session_.windowExists(QStringLiteral("被筛选的图片目录"));
+    while (session_.screenshot().pixel(probe) == empty && timer.elapsed() < 10000) {
+        QTest::qWait(20);
+    }
+    return !session_.windowExists(QStringLiteral("被筛选的图片目录")) &&
+           session_.screenshot().pixel(probe) != empty;
 }
 
 unsigned long PicsortRun::mainWindow() {
