@@ -4,7 +4,9 @@
 #include "sorting/program_lifecycle.h"
 #include "sorting/sort_state.h"
 #include "sorting/startup.h"
+#include "ui/focus_key_source.h"
 #include "ui/folder_toolbar.h"
+#include "ui/keyboard_hook.h"
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
 
@@ -15,6 +17,9 @@ namespace {
 void onMainWindowCreated(MainWindow& window) {
     fillFolderToolbar(*window.toolbar());
     choosePictureDirectory();
+    if (!programEnded()) {
+        installKeyboardHook(dispatchHotkey);
+    }
 }
 
 } // namespace
@@ -27,6 +32,9 @@ int runPicsort() {
     LinuxFileShell fileShell;
     QtDialogs dialogs;
     MainWindow window;
+    DesktopKeySource keySource(window);
+    resetKeyboardHook();
+    setKeySource(&keySource);
     setFileShell(&fileShell);
     setUserDialogs(&dialogs);
     setWindowOperations(&window);

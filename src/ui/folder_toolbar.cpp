@@ -26,6 +26,7 @@ void FolderToolbar::appendButton(const QString& title, QRgb fontColour) {
                               .arg(QColor::fromRgba(fontColour).name(QColor::HexArgb)));
     button->setToolTip(title);
     button->setFixedHeight(buttonHeight);
+    button->setFocusPolicy(Qt::NoFocus);
     const int position = buttonCount();
     layout_->insertWidget(position, button);
     connect(button, &QPushButton::clicked, this, [this, position] { Q_EMIT buttonClicked(position); });

@@ -85,6 +85,10 @@ MainWindow::MainWindow() {
     functionBox_ = makeControl<QGroupBox>(this, "功能框", QRect(704, 30, 184, 498));
     toolbar_ = makeControl<FolderToolbar>(functionBox_, "工具条EX", QRect(0, 0, 168, 488));
 
+    // The keys belong to the hotkeys: no control takes the focus and acts on a key itself.
+    for (QWidget* control : std::initializer_list<QWidget*>{deleteButton_, undoButton_, marker_}) {
+        control->setFocusPolicy(Qt::NoFocus);
+    }
     picture_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(picture_, &QWidget::customContextMenuRequested, this,
             &MainWindow::onPictureMenuRequest);

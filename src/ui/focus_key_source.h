@@ -1,0 +1,41 @@
+#pragma once
+
+#include "keyboard_hook.h"
+
+#include <QObject>
+#include <set>
+
+class QWidget;
+
+// The keys of the program's own window, for desktops where no program may hear every key
+// (Wayland, the VNC platform, an X server without XInput 2).
+class FocusKeySource : public QObject, public KeySource {
+  public:
+    explicit FocusKeySource(QWidget& window);
+
+    bool start(Sink sink) override;
+    bool global() const override { return false; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QWidget& window_;
+    std::set<int> keysDown_;
+    Sink sink_;
+};
+
+// The whole desktop where it can be heard, else the window with the focus.
+class DesktopKeySource : public KeySource {
+  public:
+    explicit DesktopKeySource(QWidget& window);
+    ~DesktopKeySource() override;
+
+    bool start(Sink sink) override;
+    bool global() const override { return global_; }
+
+  private:
+    std::unique_ptr<KeySource> desktop_;
+    FocusKeySource window_;
+    bool global_ = false;
+};
