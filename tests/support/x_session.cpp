@@ -66,6 +66,11 @@ QString XSession::windowName(unsigned long window) {
         name = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<int>(count));
         XFree(data);
     }
+    char* plainName = nullptr;
+    if (name.isEmpty() && XFetchName(display_, window, &plainName) != 0 && plainName != nullptr) {
+        name = QString::fromLocal8Bit(plainName);
+        XFree(plainName);
+    }
     return name;
 }
 
@@ -123,6 +128,29 @@ void XSession::requestClose(unsigned long window) {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display_, window, False, NoEventMask, &event);
     XFlush(display_);
+}
+
+unsigned long XSession::openFocusedWindow() {
+    const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 900, 700,
+                                              200, 150, 0, 0, 0xFFFFFF);
+    XSelectInput(display_, window, KeyPressMask | KeyReleaseMask | ExposureMask);
+    XStoreName(display_, window, "another program");
+    XMapRaised(display_, window);
+    XSync(display_, False);
+    waitForWindow(QStringLiteral("another program"));
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    XSync(display_, False);
+    return window;
+}
+
+std::vector<unsigned> XSession::keysPressedIn(unsigned long window) {
+    std::vector<unsigned> keys;
+    XSync(display_, False);
+    XEvent event{};
+    while (XCheckWindowEvent(display_, window, KeyPressMask, &event)) {
+        keys.push_back(event.xkey.keycode);
+    }
+    return keys;
 }
 
 QImage XSession::screenshot() {

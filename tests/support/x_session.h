@@ -27,6 +27,9 @@ class XSession {
     // What a window manager's close button does: asks the window to close.
     void requestClose(unsigned long window);
     QImage screenshot();
+    // A window of another program, holding the keyboard focus; counts the keys it is sent.
+    unsigned long openFocusedWindow();
+    std::vector<unsigned> keysPressedIn(unsigned long window);
 
   private:
     unsigned long findWindow(unsigned long root, const QString& name);

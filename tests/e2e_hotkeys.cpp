@@ -1,0 +1,104 @@
+#include "files/directory_listing.h"
+#include "support/files.h"
+#include "support/x_session.h"
+
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+const QString numLock = QStringLiteral("77");
+const QString keypad1 = QStringLiteral("87");
+const QString keypad2 = QStringLiteral("88");
+const QString returnKey = QStringLiteral("36");
+const QString keypadEnter = QStringLiteral("104");
+const QString leftControl = QStringLiteral("37");
+
+} // namespace
+
+// The sorting keys as a person uses them: pressed while another program has the focus.
+class E2eHotkeys : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void initTestCase() { QVERIFY2(session.ready(), "Xvfb did not start"); }
+
+    void keysSortFromAnyWindow() {
+        PicsortRun run(session, {"f1", "f2", "f3"});
+        for (int i = 1; i <= 6; ++i) {
+            run.addPicture(QStringLiteral("p%1.png").arg(i), pictureBytes("PNG", 120, 90, i));
+        }
+        TextList folders;
+        listSubfolders(run.saveFolder("").toStdString(), folders);
+        TextList queue;
+        findFiles(run.pictureDirectory().toStdString(), "*.*", queue);
+        std::vector<QByteArray> bytes;
+        for (const PathText& path : queue) {
+            bytes.push_back(bytesOf(path));
+        }
+        const auto nameOf = [&](std::size_t i) { return queue[i].substr(queue[i].rfind('/')); };
+        const auto present = [&](std::size_t i) { return QFile::exists(QString::fromStdString(queue[i])); };
+        const auto trashed = [&](std::size_t i) {
+            return QFile::exists(run.trashFiles() + QString::fromStdString(nameOf(i)));
+        };
+        const auto caption = [&](int done) {
+            return session.waitForWindow(QStringLiteral("[%1\\6]").arg(done), 5000) != 0;
+        };
+        const auto key = [&](const QStringList& arguments) { QVERIFY(session.xdotool(arguments)); };
+
+        QVERIFY(run.start());
+        // The chooser is accepted with Return: its release must not delete the first picture.
+        QVERIFY(run.chooseDirectory(run.pictureDirectory()));
+        QTest::qWait(300);
+        QVERIFY(present(0));
+        QVERIFY(!trashed(0));
+
+        const unsigned long other = session.openFocusedWindow();
+        session.keysPressedIn(other);
+        key({"key", numLock});
+        key({"key", keypad2});
+        QVERIFY(caption(1));
+        QVERIFY(QFile::exists(QString::fromStdString(folders[1] + nameOf(0))));
+        QVERIFY(!present(0));
+        const std::vector<unsigned> reached = session.keysPressedIn(other);
+        QVERIFY(std::find(reached.begin(), reached.end(), 88u) != reached.end());
+
+        key({"key", returnKey});
+        QVERIFY(caption(2));
+        QVERIFY(trashed(1));
+
+        key({"keydown", leftControl});
+        key({"key", returnKey});
+        key({"keyup", leftControl});
+        key({"key", numLock}); // off: keypad 1 is End now
+        key({"key", keypad1});
+        QTest::qWait(400);
+        QVERIFY(session.windowExists(QStringLiteral("[2\\6]")));
+        QVERIFY(present(2));
+
+        key({"keydown", keypadEnter});
+        QTest::qWait(2000);
+        key({"keyup", keypadEnter});
+        QVERIFY(caption(3));
+        QTest::qWait(300);
+        QVERIFY(trashed(2));
+        QVERIFY(present(3));
+        QVERIFY(session.windowExists(QStringLiteral("[3\\6]")));
+
+        key({"key", numLock});
+        key({"key", keypad1});
+        QVERIFY(caption(4));
+        key({"key", keypad1});
+        QVERIFY(caption(5));
+        key({"key", keypad1});
+        QCOMPARE(run.waitForExit(), 0);
+        for (std::size_t i = 3; i < 6; ++i) {
+            QCOMPARE(bytesOf(folders[0] + nameOf(i)), bytes[i]);
+        }
+    }
+
+  private:
+    XSession session;
+};
+
+QTEST_GUILESS_MAIN(E2eHotkeys)
+#include "e2e_hotkeys.moc"
