@@ -36,7 +36,9 @@ class E2eHotkeys : public QObject {
             bytes.push_back(bytesOf(path));
         }
         const auto nameOf = [&](std::size_t i) { return queue[i].substr(queue[i].rfind('/')); };
-        const auto present = [&](std::size_t i) { return QFile::exists(QString::fromStdString(queue[i])); };
+        const auto present = [&](std::size_t i) {
+            return QFile::exists(QString::fromStdString(queue[i]));
+        };
         const auto trashed = [&](std::size_t i) {
             return QFile::exists(run.trashFiles() + QString::fromStdString(nameOf(i)));
         };

@@ -19,7 +19,9 @@ QByteArray solidPicture() {
 }
 
 // The middle of the part of the picture display that the toolbar does not cover.
-QPoint pictureCentre() { return {50 + (882 - 184) / 2, 50 + 29 + 522 / 2}; }
+QPoint pictureCentre() {
+    return {50 + (882 - 184) / 2, 50 + 29 + 522 / 2};
+}
 
 } // namespace
 

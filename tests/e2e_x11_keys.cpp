@@ -28,23 +28,24 @@ class E2eX11Keys : public QObject {
         QTest::addColumn<std::vector<int>>("expected"); // code, flags, code, flags, ...
         QTest::newRow("Return") << false << QStringList{"36"}
                                 << std::vector<int>{13, injected, 13, injectedRelease};
-        QTest::newRow("keypad Enter") << false << QStringList{"104"}
-                                      << std::vector<int>{13, injected | 1, 13, injectedRelease | 1};
-        QTest::newRow("keypad 1, NumLock off") << false << QStringList{"87"}
-                                               << std::vector<int>{35, injected, 35, injectedRelease};
-        QTest::newRow("keypad 1, NumLock on") << true << QStringList{"87"}
-                                              << std::vector<int>{97, injected, 97, injectedRelease};
-        QTest::newRow("keypad 9, NumLock on") << true << QStringList{"81"}
-                                              << std::vector<int>{105, injected, 105, injectedRelease};
-        QTest::newRow("keypad 5, NumLock on") << true << QStringList{"84"}
-                                              << std::vector<int>{101, injected, 101, injectedRelease};
-        QTest::newRow("left Shift") << false << QStringList{"50"}
-                                    << std::vector<int>{160, injected, 160, injectedRelease};
+        QTest::newRow("keypad Enter")
+            << false << QStringList{"104"}
+            << std::vector<int>{13, injected | 1, 13, injectedRelease | 1};
+        QTest::newRow("keypad 1, NumLock off")
+            << false << QStringList{"87"} << std::vector<int>{35, injected, 35, injectedRelease};
+        QTest::newRow("keypad 1, NumLock on")
+            << true << QStringList{"87"} << std::vector<int>{97, injected, 97, injectedRelease};
+        QTest::newRow("keypad 9, NumLock on")
+            << true << QStringList{"81"} << std::vector<int>{105, injected, 105, injectedRelease};
+        QTest::newRow("keypad 5, NumLock on")
+            << true << QStringList{"84"} << std::vector<int>{101, injected, 101, injectedRelease};
+        QTest::newRow("left Shift")
+            << false << QStringList{"50"} << std::vector<int>{160, injected, 160, injectedRelease};
         QTest::newRow("Alt and Return")
-            << false << QStringList{"64+36"}
-            // xdotool lets go of the keys in the order it pressed them.
-            << std::vector<int>{164, injected | LLKHF_ALTDOWN, 13, injected | LLKHF_ALTDOWN, 164,
-                                injectedRelease, 13, injectedRelease};
+            << false
+            << QStringList{"64+36"} // xdotool lets go of the keys in the order it pressed them.
+            << std::vector<int>{164, injected | LLKHF_ALTDOWN, 13, injected | LLKHF_ALTDOWN,
+                                164, injectedRelease,          13, injectedRelease};
     }
     void keysBecomeHotkeyCodes() {
         QFETCH(bool, numLock);

@@ -6,6 +6,7 @@
 #include "sorting/sort_state.h"
 #include "support/fakes.h"
 #include "support/files.h"
+#include "support/scene.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,38 +15,11 @@
 
 namespace {
 
-QTemporaryDir* home = nullptr;
+QString trashFiles;
 
 PathText inTrash(const std::string& name) {
-    return home->path().toStdString() + "/data/Trash/files/" + name;
+    return trashFiles.toStdString() + "/" + name;
 }
-
-// A picture directory with one save folder, the pictures queued and the first on show,
-// deleting through the real trash layer.
-struct Scene {
-    explicit Scene(const std::vector<std::string>& names) {
-        setFileShell(&shell);
-        directory = pathIn(dir.path(), "pictures");
-        folder = pathIn(dir.path(), "saved");
-        makeFolder(directory);
-        makeFolder(folder);
-        sortState.pictureDirectory = directory;
-        sortState.saveFolders = {folder};
-        int seed = 1;
-        for (const std::string& name : names) {
-            paths.push_back(directory + "/" + name);
-            writeBytes(paths.back(), pictureBytes("PNG", 16, 16, seed++));
-            sortState.imageList.push_back(paths.back());
-        }
-        showNextPicture();
-    }
-
-    LinuxFileShell shell;
-    QTemporaryDir dir;
-    PathText directory;
-    PathText folder;
-    TextList paths;
-};
 
 timespec modified(const PathText& path) {
     struct stat status {};
@@ -60,23 +34,25 @@ class TestDeleting : public QObject {
   private Q_SLOTS:
     void deleteSendsThePictureToTheTrashAndShowsTheNext() {
         WorkflowFixture fixture;
-        Scene scene({"del1.png", "b.png"});
-        const QByteArray bytes = bytesOf(scene.paths[0]);
+        setFileShell(&trash);
+        SortingScene scene({"del1.png", "b.png"});
+        const QByteArray bytes = bytesOf(scene.pictures[0]);
         deletePicture();
-        QVERIFY(!fileExists(scene.paths[0]));
+        QVERIFY(!fileExists(scene.pictures[0]));
         QCOMPARE(bytesOf(inTrash("del1.png")), bytes);
         QCOMPARE(sortState.lastAction, LastAction::Deleted);
-        QCOMPARE(sortState.lastPath, scene.paths[0]);
+        QCOMPARE(sortState.lastPath, scene.pictures[0]);
         QCOMPARE(sortState.deletedBytes, bytes);
         QCOMPARE(sortState.processedCount, 1);
         QCOMPARE(sortState.currentIndex, 2);
         QCOMPARE(fixture.window.captions, std::vector<std::string>{"[1\\2]"});
-        QCOMPARE(fixture.window.pictures.back(), bytesOf(scene.paths[1]));
+        QCOMPARE(fixture.window.pictures.back(), bytesOf(scene.pictures[1]));
     }
 
     void deletingLeavesTheMarkerAlone() {
         WorkflowFixture fixture;
-        Scene scene({"marker.png", "b.png"});
+        setFileShell(&trash);
+        SortingScene scene({"marker.png", "b.png"});
         fixture.window.markerTicked = true;
         deletePicture();
         QVERIFY(fixture.window.markerTicked);
@@ -84,7 +60,8 @@ class TestDeleting : public QObject {
 
     void undoRightAfterStartDoesNothing() {
         WorkflowFixture fixture;
-        Scene scene({"a.png"});
+        setFileShell(&trash);
+        SortingScene scene({"a.png"});
         undoLastAction();
         QCOMPARE(namesIn(scene.directory), std::vector<std::string>{"a.png"});
         QVERIFY(fixture.window.statuses.empty());
@@ -92,15 +69,16 @@ class TestDeleting : public QObject {
 
     void deleteAndUndoTwiceRestoresBytesAndTime() {
         WorkflowFixture fixture;
-        Scene scene({"twice.png", "b.png"});
-        const QByteArray bytes = bytesOf(scene.paths[0]);
-        const timespec before = modified(scene.paths[0]);
+        setFileShell(&trash);
+        SortingScene scene({"twice.png", "b.png"});
+        const QByteArray bytes = bytesOf(scene.pictures[0]);
+        const timespec before = modified(scene.pictures[0]);
         deletePicture();
         undoLastAction();
-        QCOMPARE(bytesOf(scene.paths[0]), bytes);
-        QCOMPARE(modified(scene.paths[0]).tv_sec, before.tv_sec);
+        QCOMPARE(bytesOf(scene.pictures[0]), bytes);
+        QCOMPARE(modified(scene.pictures[0]).tv_sec, before.tv_sec);
         undoLastAction();
-        QCOMPARE(bytesOf(scene.paths[0]), bytes);
+        QCOMPARE(bytesOf(scene.pictures[0]), bytes);
         QCOMPARE(sortState.processedCount, 1);
         QCOMPARE(sortState.currentIndex, 2);
         QCOMPARE(fixture.window.captions.size(), std::size_t{1});
@@ -108,41 +86,45 @@ class TestDeleting : public QObject {
 
     void zeroLengthPictureIsRestoredEmpty() {
         WorkflowFixture fixture;
-        Scene scene({"zero.png", "b.png"});
-        writeBytes(scene.paths[0], QByteArray());
+        setFileShell(&trash);
+        SortingScene scene({"zero.png", "b.png"});
+        writeBytes(scene.pictures[0], QByteArray());
         deletePicture();
-        QVERIFY(!fileExists(scene.paths[0]));
+        QVERIFY(!fileExists(scene.pictures[0]));
         undoLastAction();
-        QVERIFY(fileExists(scene.paths[0]));
-        QCOMPARE(bytesOf(scene.paths[0]), QByteArray());
+        QVERIFY(fileExists(scene.pictures[0]));
+        QCOMPARE(bytesOf(scene.pictures[0]), QByteArray());
     }
 
     void undoNeverOverwritesAFileStandingAtThePath() {
         WorkflowFixture fixture;
-        Scene scene({"kept.png", "b.png"});
+        setFileShell(&trash);
+        SortingScene scene({"kept.png", "b.png"});
         setFileShell(&fixture.shell); // the trash "fails": the picture stays
         fixture.shell.answer.code = 1;
         deletePicture();
         QCOMPARE(sortState.currentIndex, 2);
-        writeBytes(scene.paths[0], "changed since");
+        writeBytes(scene.pictures[0], "changed since");
         undoLastAction();
-        QCOMPARE(bytesOf(scene.paths[0]), QByteArray("changed since"));
+        QCOMPARE(bytesOf(scene.pictures[0]), QByteArray("changed since"));
     }
 
     void undoOfAnUnreadableDeletionWritesNothing() {
         WorkflowFixture fixture;
-        Scene scene({"gone.png", "b.png"});
-        unlink(scene.paths[0].c_str());
+        setFileShell(&trash);
+        SortingScene scene({"gone.png", "b.png"});
+        unlink(scene.pictures[0].c_str());
         deletePicture();
         QVERIFY(!sortState.deletedBytesWhole);
         undoLastAction();
-        QVERIFY(!fileExists(scene.paths[0]));
+        QVERIFY(!fileExists(scene.pictures[0]));
         QCOMPARE(fixture.window.statuses.size(), std::size_t{1});
     }
 
     void deletingTheLastPictureWritesTheCaptionThenEnds() {
         WorkflowFixture fixture;
-        Scene scene({"last1.png"});
+        setFileShell(&trash);
+        SortingScene scene({"last1.png"});
         deletePicture();
         QCOMPARE(fixture.window.captions, std::vector<std::string>{"[1\\1]"});
         QVERIFY(programEnded());
@@ -151,71 +133,75 @@ class TestDeleting : public QObject {
 
     void deleteThenFileThenUndoUndoesTheFiling() {
         WorkflowFixture fixture;
-        Scene scene({"first1.png", "second.png", "third.png"});
+        setFileShell(&trash);
+        SortingScene scene({"first1.png", "second.png", "third.png"});
         deletePicture();
         filePicture(0);
         undoLastAction();
-        QVERIFY(fileExists(scene.paths[1]));
-        QVERIFY(namesIn(scene.folder).empty());
-        QVERIFY(!fileExists(scene.paths[0]));
+        QVERIFY(fileExists(scene.pictures[1]));
+        QVERIFY(namesIn(scene.folders[0]).empty());
+        QVERIFY(!fileExists(scene.pictures[0]));
         QVERIFY(fileExists(inTrash("first1.png")));
     }
 
     void numberedFilingComesBackUnderItsNumberedName() {
         WorkflowFixture fixture;
-        Scene scene({"photo.jpg", "b.png"});
-        writeBytes(scene.folder + "/photo.jpg", "older");
-        const QByteArray bytes = bytesOf(scene.paths[0]);
+        setFileShell(&trash);
+        SortingScene scene({"photo.jpg", "b.png"});
+        writeBytes(scene.folders[0] + "/photo.jpg", "older");
+        const QByteArray bytes = bytesOf(scene.pictures[0]);
         filePicture(0);
-        QCOMPARE(sortState.lastPath, scene.folder + "/photo(1).jpg");
+        QCOMPARE(sortState.lastPath, scene.folders[0] + "/photo(1).jpg");
         undoLastAction();
         QCOMPARE(bytesOf(scene.directory + "/photo(1).jpg"), bytes);
-        QCOMPARE(namesIn(scene.folder), std::vector<std::string>{"photo.jpg"});
+        QCOMPARE(namesIn(scene.folders[0]), std::vector<std::string>{"photo.jpg"});
     }
 
     void restoreNameTakenByAnotherPicture() {
         WorkflowFixture fixture;
-        Scene scene({"same.png", "b.png"});
-        const QByteArray bytes = bytesOf(scene.paths[0]);
+        setFileShell(&trash);
+        SortingScene scene({"same.png", "b.png"});
+        const QByteArray bytes = bytesOf(scene.pictures[0]);
         filePicture(0);
-        writeBytes(scene.paths[0], "a different picture");
+        writeBytes(scene.pictures[0], "a different picture");
         undoLastAction();
-        QCOMPARE(bytesOf(scene.paths[0]), QByteArray("a different picture"));
+        QCOMPARE(bytesOf(scene.pictures[0]), QByteArray("a different picture"));
         QCOMPARE(bytesOf(scene.directory + "/same(1).png"), bytes);
-        QVERIFY(namesIn(scene.folder).empty());
+        QVERIFY(namesIn(scene.folders[0]).empty());
         QVERIFY(qStringOfWideText(fixture.window.statuses.back()).contains("same(1).png"));
     }
 
     void restoreNameTakenByTheSamePicture() {
         WorkflowFixture fixture;
-        Scene scene({"dup.png", "b.png"});
-        const QByteArray bytes = bytesOf(scene.paths[0]);
+        setFileShell(&trash);
+        SortingScene scene({"dup.png", "b.png"});
+        const QByteArray bytes = bytesOf(scene.pictures[0]);
         filePicture(0);
-        writeBytes(scene.paths[0], bytes); // as if the source could not be deleted
+        writeBytes(scene.pictures[0], bytes); // as if the source could not be deleted
         undoLastAction();
-        QCOMPARE(bytesOf(scene.paths[0]), bytes);
-        QVERIFY(namesIn(scene.folder).empty());
+        QCOMPARE(bytesOf(scene.pictures[0]), bytes);
+        QVERIFY(namesIn(scene.folders[0]).empty());
         QCOMPARE(namesIn(scene.directory), (std::vector<std::string>{"b.png", "dup.png"}));
     }
 
     void undoOfAFailedFilingDoesNothing() {
         WorkflowFixture fixture;
-        Scene scene({"fail.png", "b.png"});
-        rmdir(scene.folder.c_str());
+        setFileShell(&trash);
+        SortingScene scene({"fail.png", "b.png"});
+        rmdir(scene.folders[0].c_str());
         filePicture(0);
         QCOMPARE(fixture.dialogs.messages.size(), 1);
         undoLastAction();
         QCOMPARE(namesIn(scene.directory), (std::vector<std::string>{"b.png", "fail.png"}));
     }
+
+  private:
+    LinuxFileShell trash;
 };
 
 int main(int argc, char** argv) {
-    QTemporaryDir testHome;
-    home = &testHome;
-    qputenv("HOME", testHome.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (testHome.path() + "/data").toLocal8Bit());
     TestDeleting test;
-    return QTest::qExec(&test, argc, argv);
+    return runWithOwnTrash(test, argc, argv, trashFiles);
 }
 
 #include "test_deleting.moc"

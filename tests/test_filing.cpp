@@ -5,6 +5,7 @@
 #include "support/fakes.h"
 #include "support/files.h"
 #include "support/private_mounts.h"
+#include "support/scene.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,38 +14,6 @@
 namespace {
 
 const QString failureText = QStringLiteral("修改文件失败，请提升权限后重试。");
-
-// A picture directory and two save folders, the pictures queued and the first on show.
-struct FilingScene {
-    explicit FilingScene(const std::vector<std::string>& pictures,
-                         const QString& saveRoot = QString()) {
-        const QString root = saveRoot.isEmpty() ? dir.path() : saveRoot;
-        sortState.pictureDirectory = pathIn(dir.path(), "pictures");
-        makeFolder(sortState.pictureDirectory);
-        for (const char* folder : {"/first", "/second"}) {
-            sortState.saveFolders.push_back(root.toStdString() + folder);
-            makeFolder(sortState.saveFolders.back());
-        }
-        folders = sortState.saveFolders;
-        int seed = 1;
-        for (const std::string& name : pictures) {
-            const PathText path = sortState.pictureDirectory + "/" + name;
-            writeBytes(path, pictureBytes("JPG", 64, 48, seed++));
-            sortState.imageList.push_back(path);
-        }
-        pictures_ = sortState.imageList;
-        showNextPicture();
-    }
-    // Kept apart from the sort state, which the end of the program releases.
-    PathText picture(std::size_t position) const { return pictures_[position]; }
-    PathText inFolder(int folder, const std::string& name) const {
-        return folders[static_cast<std::size_t>(folder)] + "/" + name;
-    }
-
-    QTemporaryDir dir;
-    TextList folders;
-    TextList pictures_;
-};
 
 timespec modificationTime(const PathText& path) {
     struct stat status {};
@@ -71,25 +40,26 @@ class TestFiling : public QObject {
         QTest::addColumn<QStringList>("filesPresent");
         QTest::addColumn<QStringList>("foldersPresent");
         QTest::addColumn<QString>("target");
-        QTest::newRow("empty folder") << "photo.jpg" << QStringList{} << QStringList{} << "photo.jpg";
-        QTest::newRow("name taken") << "photo.jpg" << QStringList{"photo.jpg"} << QStringList{}
-                                    << "photo(1).jpg";
+        QTest::newRow("empty folder")
+            << "photo.jpg" << QStringList{} << QStringList{} << "photo.jpg";
+        QTest::newRow("name taken")
+            << "photo.jpg" << QStringList{"photo.jpg"} << QStringList{} << "photo(1).jpg";
         QTest::newRow("two taken") << "photo.jpg" << QStringList{"photo.jpg", "photo(1).jpg"}
                                    << QStringList{} << "photo(2).jpg";
         QTest::newRow("gap") << "photo.jpg" << QStringList{"photo.jpg", "photo(2).jpg"}
                              << QStringList{} << "photo(1).jpg";
         QTest::newRow("two dots") << "a.b.jpg" << QStringList{"a.b.jpg"} << QStringList{}
                                   << "a.b(1).jpg";
-        QTest::newRow("case kept") << "IMG.JPG" << QStringList{"IMG.JPG"} << QStringList{}
-                                   << "IMG(1).JPG";
-        QTest::newRow("folder of that name") << "photo.jpg" << QStringList{}
-                                             << QStringList{"photo.jpg"} << "";
+        QTest::newRow("case kept")
+            << "IMG.JPG" << QStringList{"IMG.JPG"} << QStringList{} << "IMG(1).JPG";
+        QTest::newRow("folder of that name")
+            << "photo.jpg" << QStringList{} << QStringList{"photo.jpg"} << "";
         const QString longName = QString(246, 'n') + ".jpg"; // 250 bytes
-        QTest::newRow("250 bytes clashing") << longName << QStringList{longName} << QStringList{}
-                                            << QString(246, 'n') + "(1).jpg";
+        QTest::newRow("250 bytes clashing")
+            << longName << QStringList{longName} << QStringList{} << QString(246, 'n') + "(1).jpg";
         const QString longest = QString(251, 'n') + ".jpg"; // 255 bytes
-        QTest::newRow("255 bytes clashing") << longest << QStringList{longest} << QStringList{}
-                                            << "";
+        QTest::newRow("255 bytes clashing")
+            << longest << QStringList{longest} << QStringList{} << "";
     }
     void targetTakesTheFirstFreeName() {
         QFETCH(QString, source);
@@ -97,7 +67,7 @@ class TestFiling : public QObject {
         QFETCH(QStringList, foldersPresent);
         QFETCH(QString, target);
         WorkflowFixture fixture;
-        FilingScene scene({source.toStdString(), "next.jpg"});
+        SortingScene scene({source.toStdString(), "next.jpg"});
         for (const QString& name : filesPresent) {
             writeBytes(scene.inFolder(1, name.toStdString()), "already here");
         }
@@ -137,7 +107,7 @@ class TestFiling : public QObject {
     void stateAfterFiling() {
         QFETCH(bool, succeeds);
         WorkflowFixture fixture;
-        FilingScene scene({"a.jpg", "b.jpg", "c.jpg"});
+        SortingScene scene({"a.jpg", "b.jpg", "c.jpg"});
         if (!succeeds) {
             rmdir(sortState.saveFolders[0].c_str());
         }
@@ -158,7 +128,7 @@ class TestFiling : public QObject {
 
     void fillingTheLastPictureEndsWithoutACaption() {
         WorkflowFixture fixture;
-        FilingScene scene({"only.jpg"});
+        SortingScene scene({"only.jpg"});
         const PathText source = scene.picture(0);
         const PathText target = scene.inFolder(0, "only.jpg");
         filePicture(0);
@@ -170,7 +140,7 @@ class TestFiling : public QObject {
 
     void folderPastTheLastChangesNothing() {
         WorkflowFixture fixture;
-        FilingScene scene({"a.jpg", "b.jpg"});
+        SortingScene scene({"a.jpg", "b.jpg"});
         filePicture(2);
         filePicture(8);
         filePicture(-1);
@@ -198,7 +168,7 @@ class TestFiling : public QObject {
     void sourcesThatCannotBeReadStayAndGetNoCopy() {
         QFETCH(QString, damage);
         WorkflowFixture fixture;
-        FilingScene scene({"a.jpg", "b.jpg"});
+        SortingScene scene({"a.jpg", "b.jpg"});
         const PathText source = scene.picture(0);
         unlink(source.c_str());
         if (damage == "folder") {
@@ -214,7 +184,7 @@ class TestFiling : public QObject {
 
     void emptyPictureIsFiledAsAnEmptyFile() {
         WorkflowFixture fixture;
-        FilingScene scene({"empty.jpg", "b.jpg"});
+        SortingScene scene({"empty.jpg", "b.jpg"});
         writeBytes(scene.picture(0), QByteArray());
         filePicture(0);
         QVERIFY(fixture.dialogs.messages.isEmpty());
@@ -230,7 +200,7 @@ class TestFiling : public QObject {
         WorkflowFixture fixture;
         QTemporaryDir small;
         QVERIFY(mountTmpfs(small.path(), "64k"));
-        FilingScene scene({"big.jpg", "small.jpg"}, small.path());
+        SortingScene scene({"big.jpg", "small.jpg"}, small.path());
         const QByteArray big = pictureBytes("BMP", 300, 200, 3); // about 180 kB
         writeBytes(scene.picture(0), big);
         filePicture(0);
@@ -248,7 +218,7 @@ class TestFiling : public QObject {
         WorkflowFixture fixture;
         QTemporaryDir saves;
         QVERIFY(mountTmpfs(saves.path(), "1m"));
-        FilingScene scene({"a.jpg", "b.jpg"}, saves.path());
+        SortingScene scene({"a.jpg", "b.jpg"}, saves.path());
         QVERIFY(remountReadOnly(saves.path()));
         const QByteArray bytes = bytesOf(scene.picture(0));
         filePicture(1);

@@ -111,8 +111,9 @@ class TestFolderToolbar : public QObject {
         QFETCH(uint, colour);
         QFETCH(int, alpha);
         QFETCH(bool, alphaGiven);
-        QTEST(static_cast<uint>(::argbFromRgb(colour, static_cast<std::uint8_t>(alpha), alphaGiven)),
-              "argb");
+        QTEST(
+            static_cast<uint>(::argbFromRgb(colour, static_cast<std::uint8_t>(alpha), alphaGiven)),
+            "argb");
     }
 };
 

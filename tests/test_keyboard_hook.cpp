@@ -108,7 +108,8 @@ class TestKeyboardHook : public QObject {
             << QList<int>{162, 13, -13, -162} << QList<int>{17, 17, 17, 0};
         QTest::newRow("Shift held, Ctrl pressed and released")
             << QList<int>{160, 162, -162, 13, -13} << QList<int>{16, 17, 0, 0, 0};
-        QTest::newRow("Alt and Enter") << QList<int>{164, 13, -13, -164} << QList<int>{18, 18, 18, 0};
+        QTest::newRow("Alt and Enter")
+            << QList<int>{164, 13, -13, -164} << QList<int>{18, 18, 18, 0};
     }
     void sequencesOfModifiersAndEnter() {
         QFETCH(QList<int>, keys);

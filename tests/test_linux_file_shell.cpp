@@ -3,6 +3,7 @@
 #include "support/fakes.h"
 #include "support/files.h"
 #include "support/private_mounts.h"
+#include "support/scene.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,9 +13,11 @@
 
 namespace {
 
-QTemporaryDir* home = nullptr;
+QString trashFiles;
 
-QString trashFolder() { return home->path() + "/data/Trash"; }
+QString trashFolder() {
+    return trashFiles.chopped(QStringLiteral("/files").size());
+}
 
 ShellRequest deleteRequest(const PathText& path, int options) {
     return {FO_DELETE, nameListOf(wideTextOfPath(path)), {}, shellFlagWord(options)};
@@ -129,13 +132,8 @@ class TestLinuxFileShell : public QObject {
 };
 
 int main(int argc, char** argv) {
-    // GLib reads the data folder once; point it at a trash of this test's own first.
-    QTemporaryDir testHome;
-    home = &testHome;
-    qputenv("HOME", testHome.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (testHome.path() + "/data").toLocal8Bit());
     TestLinuxFileShell test;
-    return QTest::qExec(&test, argc, argv);
+    return runWithOwnTrash(test, argc, argv, trashFiles);
 }
 
 #include "test_linux_file_shell.moc"

@@ -11,10 +11,24 @@ namespace {
 // Puts an EXIF block with the given orientation right after the JPEG's start marker.
 QByteArray withExifOrientation(const QByteArray& jpeg, quint16 orientation) {
     QByteArray tiff("II*\0\x08\0\0\0", 8);
-    const char entry[] = {1, 0,                                        // one entry
-                          0x12, 0x01, 3, 0, 1, 0, 0, 0,                // orientation, SHORT, 1
-                          static_cast<char>(orientation), 0, 0, 0,     // value
-                          0, 0, 0, 0};                                 // no next IFD
+    const char entry[] = {1,
+                          0, // one entry
+                          0x12,
+                          0x01,
+                          3,
+                          0,
+                          1,
+                          0,
+                          0,
+                          0, // orientation, SHORT, 1
+                          static_cast<char>(orientation),
+                          0,
+                          0,
+                          0, // value
+                          0,
+                          0,
+                          0,
+                          0}; // no next IFD
     tiff.append(entry, sizeof entry);
     const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
     const int length = payload.size() + 2;
@@ -64,7 +78,9 @@ QByteArray halvesPicture(const char* format) {
     return bytes;
 }
 
-bool isReddish(QRgb pixel) { return qRed(pixel) > 200 && qBlue(pixel) < 60; }
+bool isReddish(QRgb pixel) {
+    return qRed(pixel) > 200 && qBlue(pixel) < 60;
+}
 
 } // namespace
 
@@ -75,8 +91,10 @@ class TestPictureDecode : public QObject {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QSize>("box");
         QTest::addColumn<QSize>("expected");
-        QTest::newRow("jpeg kept small") << halvesPicture("JPG") << QSize(400, 400) << QSize(200, 100);
-        QTest::newRow("png scaled down") << halvesPicture("PNG") << QSize(100, 100) << QSize(100, 50);
+        QTest::newRow("jpeg kept small")
+            << halvesPicture("JPG") << QSize(400, 400) << QSize(200, 100);
+        QTest::newRow("png scaled down")
+            << halvesPicture("PNG") << QSize(100, 100) << QSize(100, 50);
         QTest::newRow("bmp") << halvesPicture("BMP") << QSize(400, 400) << QSize(200, 100);
         QTest::newRow("exif 6 upright")
             << withExifOrientation(halvesPicture("JPG"), 6) << QSize(400, 400) << QSize(100, 200);
@@ -91,8 +109,8 @@ class TestPictureDecode : public QObject {
         // The red half is on the left as stored, on top once turned upright.
         const bool upright = image.height() > image.width();
         QVERIFY(isReddish(image.pixel(upright ? image.width() / 2 : 2, 2)));
-        QVERIFY(!isReddish(image.pixel(upright ? image.width() / 2 : image.width() - 3,
-                                       image.height() - 3)));
+        QVERIFY(!isReddish(
+            image.pixel(upright ? image.width() / 2 : image.width() - 3, image.height() - 3)));
     }
 
     void hugeJpegDecodesAtDisplaySize() {

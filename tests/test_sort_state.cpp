@@ -9,7 +9,9 @@
 namespace {
 
 int releases = 0;
-void countRelease() { ++releases; }
+void countRelease() {
+    ++releases;
+}
 
 ByteBuffer prefetched() {
     std::lock_guard guard(prefetchLock());
@@ -37,7 +39,8 @@ class TestSortState : public QObject {
             showNextPicture();
             QCOMPARE(sortState.currentIndex, step);
             QVERIFY(pictureOnShow());
-            QCOMPARE(fixture.window.pictures.back(), QByteArray("picture ") + QByteArray::number(step));
+            QCOMPARE(fixture.window.pictures.back(),
+                     QByteArray("picture ") + QByteArray::number(step));
         }
         showNextPicture();
         QVERIFY(programEnded());

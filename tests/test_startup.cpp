@@ -15,9 +15,9 @@ class TestStartup : public QObject {
     void queuesExactlyThePictureExtensionsInListingOrder() {
         WorkflowFixture fixture;
         QTemporaryDir dir;
-        for (const char* name : {"one.jpg", "two.JPG", "three.Jpg", "four.gif", "five.jpeg", "six",
-                                 "seven.png.txt", "a.BMP", "b.bmp", "c.png", "d.PNG", "e.JPEG",
-                                 "f.Jpeg", ".jpg"}) {
+        for (const char* name :
+             {"one.jpg", "two.JPG", "three.Jpg", "four.gif", "five.jpeg", "six", "seven.png.txt",
+              "a.BMP", "b.bmp", "c.png", "d.PNG", "e.JPEG", "f.Jpeg", ".jpg"}) {
             writeBytes(pathIn(dir.path(), name), name);
         }
         makeFolder(pathIn(dir.path(), "eight.jpg"));
@@ -29,17 +29,17 @@ class TestStartup : public QObject {
         TextList listing;
         findFiles(dir.path().toStdString(), "*.*", listing);
         TextList expected;
-        std::copy_if(listing.begin(), listing.end(), std::back_inserter(expected),
-                     [](const PathText& path) {
-                         const PathText name = path.substr(path.rfind('/') + 1);
-                         for (const char* accepted : {"one.jpg", "two.JPG", "five.jpeg", "a.BMP",
-                                                      "b.bmp", "c.png", "d.PNG", "e.JPEG", ".jpg"}) {
-                             if (name == accepted) {
-                                 return true;
-                             }
-                         }
-                         return false;
-                     });
+        std::copy_if(
+            listing.begin(), listing.end(), std::back_inserter(expected), [](const PathText& path) {
+                const PathText name = path.substr(path.rfind('/') + 1);
+                for (const char* accepted : {"one.jpg", "two.JPG", "five.jpeg", "a.BMP", "b.bmp",
+                                             "c.png", "d.PNG", "e.JPEG", ".jpg"}) {
+                    if (name == accepted) {
+                        return true;
+                    }
+                }
+                return false;
+            });
         QCOMPARE(sortState.imageList, expected);
         QCOMPARE(fixture.dialogs.chooserTitles, std::vector<std::string>{"被筛选的图片目录"});
         QCOMPARE(sortState.pictureDirectory, dir.path().toStdString());
@@ -64,7 +64,8 @@ class TestStartup : public QObject {
         QTest::addColumn<bool>("cancel");
         QTest::addColumn<QString>("message");
         QTest::newRow("cancelled chooser") << true << "请选择目录";
-        QTest::newRow("no pictures") << false << "所选目录中没有可以筛选的图片（.jpg、.png、.bmp）。";
+        QTest::newRow("no pictures")
+            << false << "所选目录中没有可以筛选的图片（.jpg、.png、.bmp）。";
     }
     void endsWithAMessage() {
         QFETCH(bool, cancel);

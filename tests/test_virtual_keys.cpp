@@ -12,16 +12,25 @@ class TestVirtualKeys : public QObject {
         QTest::addColumn<bool>("numLock");
         QTest::addColumn<uint>("code");
         QTest::addColumn<bool>("extended");
-        QTest::newRow("Return") << qulonglong(XK_Return) << qulonglong(XK_Return) << false << 13u << false;
-        QTest::newRow("keypad Enter") << qulonglong(XK_KP_Enter) << qulonglong(XK_KP_Enter) << true << 13u << true;
-        QTest::newRow("keypad 1, NumLock on") << qulonglong(XK_KP_End) << qulonglong(XK_KP_1) << true << 97u << false;
-        QTest::newRow("keypad 9, NumLock on") << qulonglong(XK_KP_Prior) << qulonglong(XK_KP_9) << true << 105u << false;
-        QTest::newRow("keypad 0, NumLock on") << qulonglong(XK_KP_Insert) << qulonglong(XK_KP_0) << true << 96u << false;
-        QTest::newRow("keypad 1, NumLock off") << qulonglong(XK_KP_End) << qulonglong(XK_KP_1) << false << 35u << false;
-        QTest::newRow("keypad 2, NumLock off") << qulonglong(XK_KP_Down) << qulonglong(XK_KP_2) << false << 40u << false;
-        QTest::newRow("keypad 5, NumLock off") << qulonglong(XK_KP_Begin) << qulonglong(XK_KP_5) << false << 12u << false;
+        QTest::newRow("Return") << qulonglong(XK_Return) << qulonglong(XK_Return) << false << 13u
+                                << false;
+        QTest::newRow("keypad Enter")
+            << qulonglong(XK_KP_Enter) << qulonglong(XK_KP_Enter) << true << 13u << true;
+        QTest::newRow("keypad 1, NumLock on")
+            << qulonglong(XK_KP_End) << qulonglong(XK_KP_1) << true << 97u << false;
+        QTest::newRow("keypad 9, NumLock on")
+            << qulonglong(XK_KP_Prior) << qulonglong(XK_KP_9) << true << 105u << false;
+        QTest::newRow("keypad 0, NumLock on")
+            << qulonglong(XK_KP_Insert) << qulonglong(XK_KP_0) << true << 96u << false;
+        QTest::newRow("keypad 1, NumLock off")
+            << qulonglong(XK_KP_End) << qulonglong(XK_KP_1) << false << 35u << false;
+        QTest::newRow("keypad 2, NumLock off")
+            << qulonglong(XK_KP_Down) << qulonglong(XK_KP_2) << false << 40u << false;
+        QTest::newRow("keypad 5, NumLock off")
+            << qulonglong(XK_KP_Begin) << qulonglong(XK_KP_5) << false << 12u << false;
         QTest::newRow("End key") << qulonglong(XK_End) << qulonglong(XK_End) << true << 35u << true;
-        QTest::newRow("digit 1") << qulonglong(XK_1) << qulonglong(XK_exclam) << true << 49u << false;
+        QTest::newRow("digit 1") << qulonglong(XK_1) << qulonglong(XK_exclam) << true << 49u
+                                 << false;
         QTest::newRow("letter a") << qulonglong(XK_a) << qulonglong(XK_A) << false << 65u << false;
         QTest::newRow("left Shift") << qulonglong(XK_Shift_L) << 0ull << false << 160u << false;
         QTest::newRow("right Shift") << qulonglong(XK_Shift_R) << 0ull << false << 161u << false;

@@ -2,8 +2,8 @@
 #include "support/files.h"
 
 #include <QTemporaryDir>
-#include <algorithm>
 #include <QTest>
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,15 +17,16 @@ class TestWideText : public QObject {
         const QByteArray folder = QByteArray::fromHex("dd4f585b8765f64e39590000");
         QTest::newRow("ascii") << QByteArray("ab") << QByteArray::fromHex("610062000000")
                                << QByteArray::fromHex("610062000000");
-        QTest::newRow("code page 936") << QByteArray::fromHex("b1a3b4e6cec4bcfebcd0") << folder
-                                       << folder;
+        QTest::newRow("code page 936")
+            << QByteArray::fromHex("b1a3b4e6cec4bcfebcd0") << folder << folder;
         QTest::newRow("utf-8") << QByteArray("保存文件夹") << folder << folder;
         QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray::fromHex("0000");
-        QTest::newRow("lone high byte") << QByteArray("a\xff", 2) << QByteArray::fromHex("6100ffdc0000")
-                                        << QByteArray::fromHex("6100ffdc0000");
-        QTest::newRow("cut double byte") << QByteArray("\xb1\xa3\xb4", 3)
-                                         << QByteArray::fromHex("dd4fb4dc0000")
-                                         << QByteArray::fromHex("dd4fb4dc0000");
+        QTest::newRow("lone high byte")
+            << QByteArray("a\xff", 2) << QByteArray::fromHex("6100ffdc0000")
+            << QByteArray::fromHex("6100ffdc0000");
+        QTest::newRow("cut double byte")
+            << QByteArray("\xb1\xa3\xb4", 3) << QByteArray::fromHex("dd4fb4dc0000")
+            << QByteArray::fromHex("dd4fb4dc0000");
     }
     void conversions() {
         QFETCH(QByteArray, text);

@@ -31,7 +31,8 @@ extern "C" int bind(int socket, const sockaddr* address, socklen_t length) {
         std::memcpy(&local, address, sizeof local);
         if (IN6_IS_ADDR_UNSPECIFIED(&local.sin6_addr)) {
             // A dual-stack socket bound to ::ffff:127.0.0.1 takes IPv4 loopback connections.
-            const unsigned char mapped[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 1};
+            const unsigned char mapped[16] = {0, 0, 0,    0,    0,   0, 0, 0,
+                                              0, 0, 0xFF, 0xFF, 127, 0, 0, 1};
             std::memcpy(&local.sin6_addr, mapped, sizeof mapped);
             return realBind()(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local);
         }

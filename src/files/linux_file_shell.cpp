@@ -52,9 +52,8 @@ bool transfer(int operation, const PathText& source, const PathText& target, QSt
     if (outcome == CopyOutcome::copied) {
         return true;
     }
-    reason = outcome == CopyOutcome::nameTaken
-                 ? QStringLiteral("目标文件已存在")
-                 : QStringLiteral("无法读取或写入文件");
+    reason = outcome == CopyOutcome::nameTaken ? QStringLiteral("目标文件已存在")
+                                               : QStringLiteral("无法读取或写入文件");
     return false;
 }
 

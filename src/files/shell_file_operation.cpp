@@ -6,7 +6,9 @@ namespace {
 FileShell* installedShell = nullptr;
 }
 
-void setFileShell(FileShell* shell) { installedShell = shell; }
+void setFileShell(FileShell* shell) {
+    installedShell = shell;
+}
 
 std::uint16_t shellFlagWord(int options) {
     std::uint16_t flags = FOF_ALLOWUNDO;
@@ -22,7 +24,9 @@ std::uint16_t shellFlagWord(int options) {
     return flags;
 }
 
-QByteArray nameListOf(const WideText& name) { return name + QByteArray(2, '\0'); }
+QByteArray nameListOf(const WideText& name) {
+    return name + QByteArray(2, '\0');
+}
 
 std::vector<WideText> namesOfList(const QByteArray& list) {
     std::vector<WideText> names;

@@ -44,5 +44,4 @@ QByteArray nameListOf(const WideText& name);
 // The names of a list, in order.
 std::vector<WideText> namesOfList(const QByteArray& list);
 
-bool shellFileOperation(int operation, const WideText& source, const WideText& target,
-                        int options);
+bool shellFileOperation(int operation, const WideText& source, const WideText& target, int options);

@@ -6,7 +6,9 @@ namespace {
 UserDialogs* installedDialogs = nullptr;
 }
 
-void setUserDialogs(UserDialogs* dialogs) { installedDialogs = dialogs; }
+void setUserDialogs(UserDialogs* dialogs) {
+    installedDialogs = dialogs;
+}
 
 UserDialogs& userDialogs() {
     assert(installedDialogs != nullptr);

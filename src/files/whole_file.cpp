@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
-#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -101,8 +101,8 @@ bool copyByReading(int from, int to) {
 bool copyData(int from, int to, off_t size) {
     off_t copied = 0;
     while (copied < size) {
-        const ssize_t step = copy_file_range(from, nullptr, to, nullptr,
-                                             static_cast<std::size_t>(size - copied), 0);
+        const ssize_t step =
+            copy_file_range(from, nullptr, to, nullptr, static_cast<std::size_t>(size - copied), 0);
         if (step < 0 && errno == EINTR) {
             continue;
         }
@@ -215,7 +215,9 @@ FileContent readFileContent(const PathText& path) {
     return content;
 }
 
-ByteBuffer readWholeFile(const PathText& path) { return readFileContent(path).bytes; }
+ByteBuffer readWholeFile(const PathText& path) {
+    return readFileContent(path).bytes;
+}
 
 CopyOutcome copyFileExclusively(const PathText& source, const PathText& target) {
     struct stat before {};

@@ -83,7 +83,9 @@ std::u16string decodeText(const std::string& text) {
     return decodeSubstituting("GBK", text);
 }
 
-bool isEscape(char16_t unit) { return unit >= escapeBase + 0x80 && unit <= escapeBase + 0xFF; }
+bool isEscape(char16_t unit) {
+    return unit >= escapeBase + 0x80 && unit <= escapeBase + 0xFF;
+}
 
 std::optional<std::string> encodeText(const char* encoding, const std::u16string& units) {
     Converter converter(encoding, "UTF-16LE");
@@ -136,7 +138,9 @@ WideText wideTextOfPath(const PathText& text) {
     return wideTextOfUnits(decodeText(text));
 }
 
-WideText wideTextOfLabel(const std::string& text) { return wideTextOfUnits(decodeText(text)); }
+WideText wideTextOfLabel(const std::string& text) {
+    return wideTextOfUnits(decodeText(text));
+}
 
 TextList pathsOfWideText(const WideText& wide) {
     const std::u16string units = unitsOfWideText(wide);
@@ -156,7 +160,9 @@ QString qStringOfWideText(const WideText& wide) {
     return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
 }
 
-WideText wideTextOfQString(const QString& text) { return wideTextOfUnits(text.toStdU16String()); }
+WideText wideTextOfQString(const QString& text) {
+    return wideTextOfUnits(text.toStdU16String());
+}
 
 bool fileExists(const PathText& path) {
     struct stat status {};

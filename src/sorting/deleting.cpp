@@ -11,7 +11,9 @@
 
 namespace {
 
-void showStatusText(const QString& text) { showStatus(wideTextOfQString(text)); }
+void showStatusText(const QString& text) {
+    showStatus(wideTextOfQString(text));
+}
 
 QString displayName(const PathText& path) {
     return qStringOfWideText(wideTextOfLabel(fileNameOf(path, true)));

@@ -13,7 +13,9 @@ void beginProgramLifecycle() {
     ended = false;
 }
 
-void registerExitRelease(ExitRelease release) { exitReleases.push_back(release); }
+void registerExitRelease(ExitRelease release) {
+    exitReleases.push_back(release);
+}
 
 void endProgram() {
     if (ended) {
@@ -28,4 +30,6 @@ void endProgram() {
     QCoreApplication::exit(0);
 }
 
-bool programEnded() { return ended; }
+bool programEnded() {
+    return ended;
+}

@@ -34,13 +34,17 @@ const PathText& entryAt(const TextList& list, std::int32_t position) {
     return list[static_cast<std::size_t>(position - 1)];
 }
 
-template <typename T> void release(T& value) { T().swap(value); }
+template <typename T> void release(T& value) {
+    T().swap(value);
+}
 
 } // namespace
 
 SortState& sortState = *new SortState;
 
-std::mutex& prefetchLock() { return prefetchGuard().lock; }
+std::mutex& prefetchLock() {
+    return prefetchGuard().lock;
+}
 
 void initSortState() {
     std::lock_guard guard(prefetchGuard().lock);
@@ -64,7 +68,9 @@ bool pictureOnShow() {
            static_cast<std::size_t>(sortState.currentIndex) <= sortState.imageList.size();
 }
 
-const PathText& pathOnShow() { return entryAt(sortState.imageList, sortState.currentIndex); }
+const PathText& pathOnShow() {
+    return entryAt(sortState.imageList, sortState.currentIndex);
+}
 
 void showNextPicture() {
     if (programEnded()) {
@@ -95,7 +101,9 @@ PathText readAheadPath() {
     return entryAt(sortState.imageList, next > total ? sortState.currentIndex : next);
 }
 
-void readAhead() { storePrefetched(readWholeFile(readAheadPath())); }
+void readAhead() {
+    storePrefetched(readWholeFile(readAheadPath()));
+}
 
 void startReadAhead() {
     try {

@@ -13,9 +13,19 @@ WindowOperations& window() {
 
 } // namespace
 
-void setWindowOperations(WindowOperations* window) { installedWindow = window; }
+void setWindowOperations(WindowOperations* window) {
+    installedWindow = window;
+}
 
-void showPicture(const ByteBuffer& bytes) { window().showPicture(bytes); }
-void showProgress(const std::string& text) { window().showProgress(text); }
-void clearMarker() { window().clearMarker(); }
-void showStatus(const WideText& text) { window().showStatus(text); }
+void showPicture(const ByteBuffer& bytes) {
+    window().showPicture(bytes);
+}
+void showProgress(const std::string& text) {
+    window().showProgress(text);
+}
+void clearMarker() {
+    window().clearMarker();
+}
+void showStatus(const WideText& text) {
+    window().showStatus(text);
+}

@@ -19,20 +19,23 @@ bool FocusKeySource::start(Sink sink) {
 
 bool FocusKeySource::eventFilter(QObject* watched, QEvent* event) {
     const bool press = event->type() == QEvent::KeyPress;
-    if ((!press && event->type() != QEvent::KeyRelease) || watched != static_cast<QObject*>(window_.windowHandle())) {
+    if ((!press && event->type() != QEvent::KeyRelease) ||
+        watched != static_cast<QObject*>(window_.windowHandle())) {
         return false;
     }
     const auto* keyEvent = static_cast<const QKeyEvent*>(event);
     if (keyEvent->isAutoRepeat()) {
         return false;
     }
-    const VirtualKey key = virtualKeyOfQtKey(
-        keyEvent->key(), keyEvent->modifiers().testFlag(Qt::KeypadModifier));
+    const VirtualKey key =
+        virtualKeyOfQtKey(keyEvent->key(), keyEvent->modifiers().testFlag(Qt::KeypadModifier));
     if (key.code == 0) {
         return false;
     }
     if (press) {
-        keysDown_.insert(keyEvent->key());
+        if (!keysDown_.insert(keyEvent->key()).second) {
+            return false;
+        }
     } else if (keysDown_.erase(keyEvent->key()) == 0 && !isModifierKey(key.code)) {
         return false;
     }

@@ -29,10 +29,13 @@ void FolderToolbar::appendButton(const QString& title, QRgb fontColour) {
     button->setFocusPolicy(Qt::NoFocus);
     const int position = buttonCount();
     layout_->insertWidget(position, button);
-    connect(button, &QPushButton::clicked, this, [this, position] { Q_EMIT buttonClicked(position); });
+    connect(button, &QPushButton::clicked, this,
+            [this, position] { Q_EMIT buttonClicked(position); });
 }
 
-int FolderToolbar::buttonCount() const { return layout_->count() - 1; }
+int FolderToolbar::buttonCount() const {
+    return layout_->count() - 1;
+}
 
 QPushButton* FolderToolbar::button(int position) const {
     return qobject_cast<QPushButton*>(layout_->itemAt(position)->widget());

@@ -50,7 +50,9 @@ std::int32_t modifierValueOf(std::uint32_t keyCode) {
 
 } // namespace
 
-void setKeySource(KeySource* source) { hook().source = source; }
+void setKeySource(KeySource* source) {
+    hook().source = source;
+}
 
 void resetKeyboardHook() {
     KeySource* source = hook().source;
@@ -58,7 +60,9 @@ void resetKeyboardHook() {
     hook().source = source;
 }
 
-std::int32_t heldModifier() { return hook().heldModifier; }
+std::int32_t heldModifier() {
+    return hook().heldModifier;
+}
 
 void installKeyboardHook(KeyHandler handler) {
     if (hook().installed) {
@@ -67,9 +71,8 @@ void installKeyboardHook(KeyHandler handler) {
     hook().installed = true;
     hook().keyHandler = handler;
     KeySource* source = hook().source;
-    if (source == nullptr || !source->start([](const KeyEvent& event) {
-            keyboardHookProc(HC_ACTION, event);
-        })) {
+    if (source == nullptr ||
+        !source->start([](const KeyEvent& event) { keyboardHookProc(HC_ACTION, event); })) {
         return;
     }
     if (!source->global()) {

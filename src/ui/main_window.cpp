@@ -1,11 +1,11 @@
 #include "main_window.h"
 
+#include "files/wide_text.h"
 #include "folder_toolbar.h"
 #include "picture_view.h"
 #include "sorting/deleting.h"
 #include "sorting/filing.h"
 #include "sorting/program_lifecycle.h"
-#include "files/wide_text.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -44,7 +44,9 @@ ControlPlaces placesForSize(ControlPlaces places, int width, int height) {
     return places;
 }
 
-QPoint menuPositionFor(const QPoint& cursor) { return cursor + QPoint(3, 3); }
+QPoint menuPositionFor(const QPoint& cursor) {
+    return cursor + QPoint(3, 3);
+}
 
 FrameStrip::FrameStrip(QWidget* parent)
     : QWidget(parent), title_(new QLabel(this)), status_(new QLabel(this)) {
@@ -60,10 +62,18 @@ FrameStrip::FrameStrip(QWidget* parent)
     status_->setStyleSheet(QStringLiteral("color: #d01010;"));
 }
 
-void FrameStrip::setTitle(const QString& title) { title_->setText(title); }
-void FrameStrip::setStatus(const QString& status) { status_->setText(status); }
-QString FrameStrip::title() const { return title_->text(); }
-QString FrameStrip::status() const { return status_->text(); }
+void FrameStrip::setTitle(const QString& title) {
+    title_->setText(title);
+}
+void FrameStrip::setStatus(const QString& status) {
+    status_->setText(status);
+}
+QString FrameStrip::title() const {
+    return title_->text();
+}
+QString FrameStrip::status() const {
+    return status_->text();
+}
 
 MainWindow::MainWindow() {
     setObjectName(QStringLiteral("窗口"));
@@ -73,10 +83,10 @@ MainWindow::MainWindow() {
     frame_ = makeControl<FrameStrip>(this, "窗口EX1", QRect(0, 0, 882, stripHeight));
     frame_->setTitle(toolName);
     picture_ = makeControl<PictureView>(this, "图片显示框", QRect(0, 29, 880, 522));
-    deleteButton_ =
-        makeControl<QPushButton>(picture_, "按钮EX1", QRect(576, 8, 120, 67), QStringLiteral("删除"));
-    undoButton_ =
-        makeControl<QPushButton>(picture_, "按钮EX3", QRect(576, 80, 120, 67), QStringLiteral("撤销"));
+    deleteButton_ = makeControl<QPushButton>(picture_, "按钮EX1", QRect(576, 8, 120, 67),
+                                             QStringLiteral("删除"));
+    undoButton_ = makeControl<QPushButton>(picture_, "按钮EX3", QRect(576, 80, 120, 67),
+                                           QStringLiteral("撤销"));
     marker_ = makeControl<QCheckBox>(picture_, "选择框EX1", QRect(8, 8, 16, 18),
                                      QStringLiteral("选择框EX"));
     smallPicture_ = makeControl<PictureView>(picture_, "图片显示框1", QRect(8, 8, 128, 171));
@@ -115,7 +125,9 @@ void MainWindow::onMainWindowResized() {
     smallPicture_->setGeometry(next.smallPicture);
 }
 
-void MainWindow::resizeEvent(QResizeEvent* /*event*/) { onMainWindowResized(); }
+void MainWindow::resizeEvent(QResizeEvent* /*event*/) {
+    onMainWindowResized();
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
@@ -135,7 +147,9 @@ void MainWindow::onPictureMenuRequest() {
     pictureMenu()->popup(menuPositionFor(QCursor::pos()));
 }
 
-void MainWindow::showPicture(const ByteBuffer& bytes) { picture_->setPictureBytes(bytes); }
+void MainWindow::showPicture(const ByteBuffer& bytes) {
+    picture_->setPictureBytes(bytes);
+}
 
 void MainWindow::showProgress(const std::string& text) {
     setWindowTitle(QString::fromStdString(text));
@@ -148,4 +162,6 @@ void MainWindow::clearMarker() {
     }
 }
 
-void MainWindow::showStatus(const WideText& text) { frame_->setStatus(qStringOfWideText(text)); }
+void MainWindow::showStatus(const WideText& text) {
+    frame_->setStatus(qStringOfWideText(text));
+}

@@ -14,25 +14,25 @@ struct KeysymCode {
 };
 
 constexpr std::array keysymCodes{
-    KeysymCode{XK_Return, 13, false},     KeysymCode{XK_KP_Enter, 13, true},
-    KeysymCode{XK_BackSpace, 8, false},   KeysymCode{XK_Tab, 9, false},
-    KeysymCode{XK_Escape, 27, false},     KeysymCode{XK_space, 32, false},
-    KeysymCode{XK_KP_Prior, 33, false},   KeysymCode{XK_KP_Next, 34, false},
-    KeysymCode{XK_KP_End, 35, false},     KeysymCode{XK_KP_Home, 36, false},
-    KeysymCode{XK_KP_Left, 37, false},    KeysymCode{XK_KP_Up, 38, false},
-    KeysymCode{XK_KP_Right, 39, false},   KeysymCode{XK_KP_Down, 40, false},
-    KeysymCode{XK_KP_Begin, 12, false},   KeysymCode{XK_KP_Insert, 45, false},
-    KeysymCode{XK_KP_Delete, 46, false},  KeysymCode{XK_Prior, 33, true},
-    KeysymCode{XK_Next, 34, true},        KeysymCode{XK_End, 35, true},
-    KeysymCode{XK_Home, 36, true},        KeysymCode{XK_Left, 37, true},
-    KeysymCode{XK_Up, 38, true},          KeysymCode{XK_Right, 39, true},
-    KeysymCode{XK_Down, 40, true},        KeysymCode{XK_Insert, 45, true},
-    KeysymCode{XK_Delete, 46, true},      KeysymCode{XK_Shift_L, 160, false},
-    KeysymCode{XK_Shift_R, 161, false},   KeysymCode{XK_Control_L, 162, false},
-    KeysymCode{XK_Control_R, 163, true},  KeysymCode{XK_Alt_L, 164, false},
-    KeysymCode{XK_Meta_L, 164, false},    KeysymCode{XK_Alt_R, 165, true},
-    KeysymCode{XK_Meta_R, 165, true},     KeysymCode{XK_ISO_Level3_Shift, 165, true},
-    KeysymCode{XK_Super_L, 91, true},     KeysymCode{XK_Super_R, 92, true},
+    KeysymCode{XK_Return, 13, false},    KeysymCode{XK_KP_Enter, 13, true},
+    KeysymCode{XK_BackSpace, 8, false},  KeysymCode{XK_Tab, 9, false},
+    KeysymCode{XK_Escape, 27, false},    KeysymCode{XK_space, 32, false},
+    KeysymCode{XK_KP_Prior, 33, false},  KeysymCode{XK_KP_Next, 34, false},
+    KeysymCode{XK_KP_End, 35, false},    KeysymCode{XK_KP_Home, 36, false},
+    KeysymCode{XK_KP_Left, 37, false},   KeysymCode{XK_KP_Up, 38, false},
+    KeysymCode{XK_KP_Right, 39, false},  KeysymCode{XK_KP_Down, 40, false},
+    KeysymCode{XK_KP_Begin, 12, false},  KeysymCode{XK_KP_Insert, 45, false},
+    KeysymCode{XK_KP_Delete, 46, false}, KeysymCode{XK_Prior, 33, true},
+    KeysymCode{XK_Next, 34, true},       KeysymCode{XK_End, 35, true},
+    KeysymCode{XK_Home, 36, true},       KeysymCode{XK_Left, 37, true},
+    KeysymCode{XK_Up, 38, true},         KeysymCode{XK_Right, 39, true},
+    KeysymCode{XK_Down, 40, true},       KeysymCode{XK_Insert, 45, true},
+    KeysymCode{XK_Delete, 46, true},     KeysymCode{XK_Shift_L, 160, false},
+    KeysymCode{XK_Shift_R, 161, false},  KeysymCode{XK_Control_L, 162, false},
+    KeysymCode{XK_Control_R, 163, true}, KeysymCode{XK_Alt_L, 164, false},
+    KeysymCode{XK_Meta_L, 164, false},   KeysymCode{XK_Alt_R, 165, true},
+    KeysymCode{XK_Meta_R, 165, true},    KeysymCode{XK_ISO_Level3_Shift, 165, true},
+    KeysymCode{XK_Super_L, 91, true},    KeysymCode{XK_Super_R, 92, true},
 };
 
 } // namespace
@@ -92,4 +92,6 @@ bool isModifierKey(std::uint32_t code) {
     return (code >= 160 && code <= 165) || code == 91 || code == 92;
 }
 
-bool isAltKey(std::uint32_t code) { return code == 164 || code == 165; }
+bool isAltKey(std::uint32_t code) {
+    return code == 164 || code == 165;
+}

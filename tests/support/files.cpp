@@ -36,7 +36,9 @@ PathText pathIn(const QString& folder, const PathText& name) {
     return folder.toStdString() + "/" + name;
 }
 
-void makeFolder(const PathText& path) { QVERIFY2(mkdir(path.c_str(), 0755) == 0, path.c_str()); }
+void makeFolder(const PathText& path) {
+    QVERIFY2(mkdir(path.c_str(), 0755) == 0, path.c_str());
+}
 
 std::vector<std::string> namesIn(const PathText& folder) {
     std::vector<std::string> names;

@@ -18,6 +18,6 @@ bool mountTmpfs(const QString& folder, const QString& size) {
 }
 
 bool remountReadOnly(const QString& folder) {
-    return mount(nullptr, folder.toLocal8Bit().constData(), nullptr,
-                 MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    return mount(nullptr, folder.toLocal8Bit().constData(), nullptr, MS_REMOUNT | MS_RDONLY,
+                 nullptr) == 0;
 }

@@ -11,16 +11,18 @@
 
 namespace {
 
-QString builtProgram() { return QStringLiteral(PICSORT_EXECUTABLE); }
+QString builtProgram() {
+    return QStringLiteral(PICSORT_EXECUTABLE);
+}
 
 } // namespace
 
 XSession::XSession() {
     // Xvfb picks a free display itself and tells which on the descriptor given.
-    server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                           QStringLiteral("-noreset"), QStringLiteral("-screen"),
-                                           QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                                           QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    server_.start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                   QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                   QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     QElapsedTimer timer;
     timer.start();
     while (!server_.canReadLine() && timer.elapsed() < 15000 &&
@@ -131,8 +133,8 @@ void XSession::requestClose(unsigned long window) {
 }
 
 unsigned long XSession::openFocusedWindow() {
-    const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 900, 700,
-                                              200, 150, 0, 0, 0xFFFFFF);
+    const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 900, 700, 200,
+                                              150, 0, 0, 0xFFFFFF);
     XSelectInput(display_, window, KeyPressMask | KeyReleaseMask | ExposureMask);
     XStoreName(display_, window, "another program");
     XMapRaised(display_, window);
@@ -177,8 +179,8 @@ PicsortRun::PicsortRun(XSession& session, const QStringList& saveFolders) : sess
     base.mkpath(QStringLiteral("pictures"));
     base.mkpath(QStringLiteral("home/.local/share"));
     base.mkpath(QStringLiteral("runtime"));
-    QFile::setPermissions(base_.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner |
-                                                         QFile::ExeOwner);
+    QFile::setPermissions(base_.path() + "/runtime",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     base.mkpath(QStringLiteral("app/保存文件夹"));
     for (const QString& folder : saveFolders) {
         base.mkpath(QStringLiteral("app/保存文件夹/") + folder);
@@ -228,8 +230,8 @@ bool PicsortRun::chooseDirectory(const QString& directory) {
     // it once the first picture is on show, and only then does a click reach the picture.
     const QPoint probe(60, 50 + 29 + 261);
     const QRgb empty = session_.screenshot().pixel(probe);
-    if (!session_.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"),
-                           directory}) ||
+    if (!session_.xdotool(
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), directory}) ||
         !session_.xdotool({QStringLiteral("key"), QStringLiteral("Return")})) {
         return false;
     }
