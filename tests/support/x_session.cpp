@@ -15,6 +15,11 @@ QString builtProgram() {
     return QStringLiteral(PICSORT_EXECUTABLE);
 }
 
+// Windows come and go while the tree is walked; a window that vanished meanwhile is no error.
+int ignoreXError(Display* /*display*/, XErrorEvent* /*error*/) {
+    return 0;
+}
+
 } // namespace
 
 XSession::XSession() {
@@ -32,6 +37,7 @@ XSession::XSession() {
     name_ = QStringLiteral(":") + QString::fromLatin1(server_.readLine().trimmed());
     if (name_.size() > 1) {
         display_ = XOpenDisplay(name_.toLatin1().constData());
+        XSetErrorHandler(ignoreXError);
     }
 }
 
@@ -87,7 +93,9 @@ unsigned long XSession::findWindow(unsigned long root, const QString& name) {
     unsigned long found = 0;
     for (unsigned int i = 0; i < count && found == 0; ++i) {
         XWindowAttributes attributes{};
-        XGetWindowAttributes(display_, children[i], &attributes);
+        if (XGetWindowAttributes(display_, children[i], &attributes) == 0) {
+            continue;
+        }
         if (attributes.map_state == IsViewable && windowName(children[i]) == name) {
             found = children[i];
         } else {
