@@ -4,6 +4,7 @@
 #include "sorting/program_lifecycle.h"
 #include "sorting/sort_state.h"
 #include "sorting/startup.h"
+#include "ui/decode_ahead.h"
 #include "ui/focus_key_source.h"
 #include "ui/folder_toolbar.h"
 #include "ui/keyboard_hook.h"
@@ -19,6 +20,8 @@ void onMainWindowCreated(MainWindow& window) {
     choosePictureDirectory();
     if (!programEnded()) {
         installKeyboardHook(dispatchHotkey);
+        // The second picture is decoded while the person looks at the first.
+        startReadAhead();
     }
 }
 
@@ -38,6 +41,7 @@ int runPicsort() {
     setFileShell(&fileShell);
     setUserDialogs(&dialogs);
     setWindowOperations(&window);
+    setReadAheadListener(decodeAhead);
 
     QApplication::setQuitOnLastWindowClosed(false);
     window.show();

@@ -4,6 +4,7 @@
 #include "program_lifecycle.h"
 #include "window_operations.h"
 
+#include <atomic>
 #include <system_error>
 #include <thread>
 
@@ -13,6 +14,8 @@ struct PrefetchGuard {
     std::mutex lock;
     bool released = false; // set by the release; late read-aheads then drop their bytes
 };
+
+std::atomic<ReadAheadListener> readAheadListener{nullptr};
 
 PrefetchGuard& prefetchGuard() {
     static auto* guard = new PrefetchGuard;
@@ -105,9 +108,19 @@ void readAhead() {
     storePrefetched(readWholeFile(readAheadPath()));
 }
 
+void setReadAheadListener(ReadAheadListener listener) {
+    readAheadListener = listener;
+}
+
 void startReadAhead() {
     try {
-        std::thread([path = readAheadPath()] { storePrefetched(readWholeFile(path)); }).detach();
+        std::thread([path = readAheadPath()] {
+            ByteBuffer bytes = readWholeFile(path);
+            if (const ReadAheadListener listener = readAheadListener) {
+                listener(bytes);
+            }
+            storePrefetched(std::move(bytes));
+        }).detach();
     } catch (const std::system_error&) {
         // No thread, no read-ahead: the show reads the file itself.
     }

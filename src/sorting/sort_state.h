@@ -42,3 +42,8 @@ std::string progressText();
 PathText readAheadPath();
 void readAhead();
 void startReadAhead();
+
+// Runs on each background read-ahead's thread with the bytes it read, so that the window can
+// prepare the picture (decode it) before it is shown.
+using ReadAheadListener = void (*)(const ByteBuffer& bytes);
+void setReadAheadListener(ReadAheadListener listener);

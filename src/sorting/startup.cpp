@@ -5,6 +5,7 @@
 #include "files/user_dialogs.h"
 #include "program_lifecycle.h"
 #include "sort_state.h"
+#include "trace.h"
 
 #include <algorithm>
 
@@ -30,7 +31,10 @@ void choosePictureDirectory() {
         endWithMessage(QStringLiteral("请选择目录"));
         return;
     }
+    const double scanStart = traceClockMs();
     findFiles(sortState.pictureDirectory, "*.*", found);
+    traceLine("scan files=" + std::to_string(found.size()) +
+              " ms=" + std::to_string(traceClockMs() - scanStart));
     if (programEnded()) {
         return;
     }

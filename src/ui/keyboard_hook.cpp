@@ -5,6 +5,7 @@
 #include "sorting/filing.h"
 #include "sorting/program_lifecycle.h"
 #include "sorting/sort_state.h"
+#include "sorting/trace.h"
 #include "sorting/window_operations.h"
 
 namespace {
@@ -112,6 +113,7 @@ void dispatchHotkey(std::int32_t modifier, std::int32_t keyCode, std::int32_t tr
     if (!deletes && !files) {
         return;
     }
+    traceLine("key code=" + std::to_string(keyCode));
     hook().acting = true;
     if (deletes) {
         deletePicture();

@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "decode_ahead.h"
 #include "files/wide_text.h"
 #include "folder_toolbar.h"
 #include "picture_view.h"
@@ -123,6 +124,7 @@ void MainWindow::onMainWindowResized() {
     deleteButton_->setGeometry(next.deleteButton);
     undoButton_->setGeometry(next.undoButton);
     smallPicture_->setGeometry(next.smallPicture);
+    setDecodeAheadBox(picture_->visibleSize());
 }
 
 void MainWindow::resizeEvent(QResizeEvent* /*event*/) {

@@ -1,5 +1,8 @@
 #include "picture_view.h"
 
+#include "decode_ahead.h"
+#include "sorting/trace.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
@@ -51,7 +54,18 @@ PictureView::PictureView(QWidget* parent) : QWidget(parent) {
 
 void PictureView::setPictureBytes(const QByteArray& bytes) {
     bytes_ = bytes.isNull() ? QByteArray("") : bytes;
-    decode();
+    const double start = traceClockMs();
+    std::optional<QImage> ready = takeDecodedAhead(bytes_, visibleSize());
+    if (ready) {
+        decodedFor_ = visibleSize();
+        image_ = std::move(*ready);
+        update();
+    } else {
+        decode();
+    }
+    tracePaint_ = true;
+    traceLine(std::string("show decoded-ahead=") + (ready ? "yes" : "no") +
+              " decode-ms=" + std::to_string(traceClockMs() - start));
 }
 
 void PictureView::setCoveredRight(int width) {
@@ -82,6 +96,16 @@ void PictureView::paintEvent(QPaintEvent* /*event*/) {
     if (bytes_.isNull()) {
         return;
     }
+    paintPicture();
+    if (tracePaint_) {
+        tracePaint_ = false;
+        static bool firstPaint = true;
+        traceLine(firstPaint ? "first-paint" : "paint-end");
+        firstPaint = false;
+    }
+}
+
+void PictureView::paintPicture() {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Window).darker(250));
     const QRect area = rect().adjusted(0, 0, -coveredRight_, 0);

@@ -32,10 +32,12 @@ class PictureView : public QWidget {
 
   private:
     void decode();
+    void paintPicture();
 
     QByteArray bytes_;
     QImage image_;
     QSize decodedFor_;
     int coveredRight_ = 0;
+    bool tracePaint_ = false;
     QTimer redecodeTimer_;
 };

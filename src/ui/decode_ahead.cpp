@@ -1,0 +1,67 @@
+#include "decode_ahead.h"
+
+#include "picture_view.h"
+
+#include <deque>
+#include <mutex>
+
+namespace {
+
+constexpr std::size_t keptPictures = 2;
+
+struct DecodedPicture {
+    QByteArray bytes;
+    QSize box;
+    QImage image;
+};
+
+struct DecodeAheadStore {
+    std::mutex lock;
+    QSize box;
+    std::deque<DecodedPicture> pictures;
+};
+
+// Never destroyed: a read-ahead may still finish after main has returned.
+DecodeAheadStore& store() {
+    static auto* instance = new DecodeAheadStore;
+    return *instance;
+}
+
+QSize currentBox() {
+    std::lock_guard guard(store().lock);
+    return store().box;
+}
+
+} // namespace
+
+void setDecodeAheadBox(const QSize& box) {
+    std::lock_guard guard(store().lock);
+    store().box = box;
+}
+
+void decodeAhead(const QByteArray& bytes) {
+    const QSize box = currentBox();
+    if (bytes.isEmpty() || box.isEmpty()) {
+        return;
+    }
+    QImage image = decodeFitted(bytes, box);
+    std::lock_guard guard(store().lock);
+    auto& pictures = store().pictures;
+    pictures.push_back({bytes, box, std::move(image)});
+    while (pictures.size() > keptPictures) {
+        pictures.pop_front();
+    }
+}
+
+std::optional<QImage> takeDecodedAhead(const QByteArray& bytes, const QSize& box) {
+    std::lock_guard guard(store().lock);
+    auto& pictures = store().pictures;
+    for (auto entry = pictures.begin(); entry != pictures.end(); ++entry) {
+        if (entry->box == box && entry->bytes == bytes) {
+            QImage image = std::move(entry->image);
+            pictures.erase(entry);
+            return image;
+        }
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <optional>
+
+// Pictures decoded on the read-ahead's thread at the size the display shows them, so that a
+// key brings the next picture on screen without a decode. A picture is only ever handed out
+// for the very bytes it was decoded from, so a file that changed since is decoded anew.
+
+// The size the display fills now; read by the read-ahead threads.
+void setDecodeAheadBox(const QSize& box);
+// The read-ahead listener: decodes the bytes and keeps the picture (at most two are kept).
+void decodeAhead(const QByteArray& bytes);
+// The picture decoded ahead from these bytes for this box, if there is one; it is taken.
+std::optional<QImage> takeDecodedAhead(const QByteArray& bytes, const QSize& box);
