@@ -47,21 +47,25 @@ FileDescriptor openRegularFile(const PathText& path, struct stat& status) {
     return fd;
 }
 
+// Reads straight into the buffer (a picture is read on every key, so no copy is spared), and
+// goes on past the expected size for a file that grew meanwhile.
 bool readAll(int fd, ByteBuffer& bytes, off_t expected) {
-    bytes.reserve(static_cast<qsizetype>(expected));
-    char chunk[1 << 16];
+    qsizetype filled = 0;
+    bytes.resize(static_cast<qsizetype>(expected));
     while (true) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got == 0) {
-            return true;
+        if (filled == bytes.size()) {
+            bytes.resize(filled + (1 << 16));
         }
+        const ssize_t got =
+            read(fd, bytes.data() + filled, static_cast<std::size_t>(bytes.size() - filled));
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (got < 0) {
-            return false;
+        if (got <= 0) {
+            bytes.resize(filled);
+            return got == 0;
         }
-        bytes.append(chunk, got);
+        filled += got;
     }
 }
 

@@ -7,9 +7,37 @@
 #include "sort_state.h"
 #include "trace.h"
 
+#include <QTimer>
+
 #include <algorithm>
 
 namespace {
+
+// While tracing, how long the window's events waited at most during the scan: a timer that
+// should fire every few milliseconds, and how late it came.
+class ResponseWatch {
+  public:
+    ResponseWatch() {
+        if (!tracing()) {
+            return;
+        }
+        last_ = traceClockMs();
+        timer_.setInterval(intervalMs);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const double now = traceClockMs();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        timer_.start();
+    }
+    double longestWaitMs() const { return longest_; }
+
+  private:
+    static constexpr int intervalMs = 5;
+    QTimer timer_;
+    double last_ = 0;
+    double longest_ = 0;
+};
 
 void endWithMessage(const QString& text) {
     userDialogs().showMessage(text);
@@ -31,10 +59,13 @@ void choosePictureDirectory() {
         endWithMessage(QStringLiteral("请选择目录"));
         return;
     }
+    traceLine("directory chosen");
     const double scanStart = traceClockMs();
+    ResponseWatch watch;
     findFiles(sortState.pictureDirectory, "*.*", found);
     traceLine("scan files=" + std::to_string(found.size()) +
-              " ms=" + std::to_string(traceClockMs() - scanStart));
+              " ms=" + std::to_string(traceClockMs() - scanStart) +
+              " longest-wait-ms=" + std::to_string(watch.longestWaitMs()));
     if (programEnded()) {
         return;
     }

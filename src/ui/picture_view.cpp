@@ -107,13 +107,20 @@ void PictureView::paintEvent(QPaintEvent* /*event*/) {
 
 void PictureView::paintPicture() {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Window).darker(250));
+    const QColor background = palette().color(QPalette::Window).darker(250);
     const QRect area = rect().adjusted(0, 0, -coveredRight_, 0);
     if (!image_.isNull()) {
+        // Only the margins are filled: every pixel drawn twice is time before the picture.
+        const QRect place = fittedPlace(image_.size(), area);
+        const QRegion margins = QRegion(rect()).subtracted(place);
+        for (const QRect& margin : margins) {
+            painter.fillRect(margin, background);
+        }
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(fittedPlace(image_.size(), area), image_);
+        painter.drawImage(place, image_);
         return;
     }
+    painter.fillRect(rect(), background);
     painter.setPen(Qt::white);
     painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap,
                      QStringLiteral("无法显示这张图片（文件为空、已损坏或不是图片）"));
