@@ -88,6 +88,14 @@ void findFiles(const PathText& folder, const std::string& patterns, TextList& li
     }
 }
 
+TextList regularFilesIn(const PathText& folder) {
+    TextList files;
+    const PathText prefix = folderPrefixOf(folder);
+    enumerate(prefix, EntryFilter::files,
+              [&](const char* name) { files.push_back(prefix + name); });
+    return files;
+}
+
 void pumpMessages() {
     if (QCoreApplication::instance() != nullptr) {
         QCoreApplication::processEvents();

@@ -11,5 +11,9 @@ void listSubfolders(const PathText& folder, TextList& list);
 // FIFOs and sockets are left out: reading one could block for ever.
 void findFiles(const PathText& folder, const std::string& patterns, TextList& list);
 
+// The full paths of the regular files directly in the folder, without letting the window
+// run in between (for use in the middle of a file operation).
+TextList regularFilesIn(const PathText& folder);
+
 // Lets the window handle what is waiting, so that a long scan does not freeze it.
 void pumpMessages();

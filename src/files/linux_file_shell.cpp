@@ -1,14 +1,21 @@
 #include "linux_file_shell.h"
 
+#include "directory_listing.h"
 #include "path_names.h"
 #include "user_dialogs.h"
 #include "whole_file.h"
 #include "wide_text.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+#include <QUrl>
 #include <cerrno>
 #include <cstring>
 #include <gio/gio.h>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,7 +33,98 @@ PathText pathOfName(const WideText& name) {
     return spellings.empty() ? PathText() : spellings.front();
 }
 
+struct TrashedFile {
+    PathText trash; // the trash folder
+    PathText name;  // the name in its files/ and, with ".trashinfo", in its info/
+    PathText top;   // the top of the mount, for a trash there; empty for the home trash
+};
+
+PathText mountTopOf(const PathText& path, dev_t device) {
+    PathText top = path;
+    while (top.size() > 1) {
+        const auto separator = top.rfind(pathSeparator);
+        const PathText parent =
+            separator == 0 ? PathText(1, pathSeparator) : top.substr(0, separator);
+        struct stat status {};
+        if (stat(parent.c_str(), &status) != 0 || status.st_dev != device) {
+            return top;
+        }
+        top = parent;
+    }
+    return top;
+}
+
+bool isFile(const PathText& path, const struct stat& original) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && status.st_dev == original.st_dev &&
+           status.st_ino == original.st_ino;
+}
+
+// Where the trash put the file: under its own name unless that was taken, else found by
+// its inode among the trashed files.
+std::optional<TrashedFile> findTrashed(const PathText& original, const struct stat& status) {
+    const PathText name = fileNameOf(original, true);
+    const PathText top = mountTopOf(original, status.st_dev);
+    const std::string user = std::to_string(getuid());
+    const std::vector<TrashedFile> trashes{{PathText(g_get_user_data_dir()) + "/Trash", {}, {}},
+                                           {joinPath(top, ".Trash/" + user), {}, top},
+                                           {joinPath(top, ".Trash-" + user), {}, top}};
+    for (TrashedFile trash : trashes) {
+        const PathText files = trash.trash + "/files";
+        if (isFile(joinPath(files, name), status)) {
+            trash.name = name;
+            return trash;
+        }
+        for (const PathText& entry : regularFilesIn(files)) {
+            if (isFile(entry, status)) {
+                trash.name = fileNameOf(entry, true);
+                return trash;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+QByteArray trashInfoFor(const PathText& original, const TrashedFile& trashed) {
+    // A trash on the file's own mount names it relative to the mount's top.
+    const PathText shown =
+        trashed.top.empty() ? original : original.substr(folderPrefixOf(trashed.top).size());
+    return "[Trash Info]\nPath=" + QUrl::toPercentEncoding(QByteArray::fromStdString(shown), "/") +
+           "\nDeletionDate=" +
+           QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toLatin1() + "\n";
+}
+
+// The trash may move a file whose .trashinfo it could not write (a full disk): it is then
+// written here, and where that fails too, the file goes back where it was.
+bool completeTrashInfo(const PathText& original, const struct stat& status, QString& reason) {
+    const std::optional<TrashedFile> trashed = findTrashed(original, status);
+    if (!trashed) {
+        return true;
+    }
+    const PathText info = trashed->trash + "/info/" + trashed->name + ".trashinfo";
+    struct stat infoStatus {};
+    if (stat(info.c_str(), &infoStatus) == 0 && infoStatus.st_size > 0) {
+        return true;
+    }
+    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(info)));
+    if (file.open(QIODevice::WriteOnly) && file.write(trashInfoFor(original, *trashed)) > 0 &&
+        file.commit()) {
+        return true;
+    }
+    const PathText inTrash = trashed->trash + "/files/" + trashed->name;
+    if (moveFileExclusively(inTrash, original) == CopyOutcome::copied) {
+        unlink(info.c_str());
+    }
+    reason = QStringLiteral("回收站的记录文件写不进去（磁盘已满？）");
+    return false;
+}
+
 bool moveToTrash(const PathText& path, QString& reason) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) {
+        reason = QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
     GFile* file = g_file_new_for_path(path.c_str());
     GError* error = nullptr;
     const bool trashed = g_file_trash(file, nullptr, &error) != FALSE;
@@ -35,7 +133,7 @@ bool moveToTrash(const PathText& path, QString& reason) {
         g_clear_error(&error);
     }
     g_object_unref(file);
-    return trashed;
+    return trashed && completeTrashInfo(path, status, reason);
 }
 
 bool deleteForGood(const PathText& path, QString& reason) {
@@ -58,7 +156,7 @@ bool transfer(int operation, const PathText& source, const PathText& target, QSt
 }
 
 QString failureText(int operation, const PathText& path, const QString& reason) {
-    const QString name = QString::fromLocal8Bit(fileNameOf(path, true));
+    const QString name = displayNameOf(path);
     if (operation == FO_DELETE) {
         return QStringLiteral("无法将“%1”移到回收站，文件仍在原处。\n%2").arg(name, reason);
     }

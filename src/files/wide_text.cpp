@@ -1,5 +1,7 @@
 #include "wide_text.h"
 
+#include "path_names.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <iconv.h>
@@ -158,6 +160,10 @@ TextList pathsOfWideText(const WideText& wide) {
 QString qStringOfWideText(const WideText& wide) {
     const std::u16string units = unitsOfWideText(wide);
     return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
+}
+
+QString displayNameOf(const PathText& path) {
+    return qStringOfWideText(wideTextOfLabel(fileNameOf(path, true)));
 }
 
 WideText wideTextOfQString(const QString& text) {

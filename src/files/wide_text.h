@@ -16,6 +16,8 @@ WideText wideTextOfLabel(const std::string& text);
 TextList pathsOfWideText(const WideText& wide);
 
 QString qStringOfWideText(const WideText& wide);
+// A file's name as a person reads it in a message.
+QString displayNameOf(const PathText& path);
 WideText wideTextOfQString(const QString& text);
 
 // True when something other than a folder stands at the path, asked of the path's own bytes

@@ -15,10 +15,6 @@ void showStatusText(const QString& text) {
     showStatus(wideTextOfQString(text));
 }
 
-QString displayName(const PathText& path) {
-    return qStringOfWideText(wideTextOfLabel(fileNameOf(path, true)));
-}
-
 // Another picture now has the restore name: the filed one comes back numbered beside it.
 void restoreBesideNamesake(const PathText& restorePath) {
     int counter = 1;
@@ -30,7 +26,7 @@ void restoreBesideNamesake(const PathText& restorePath) {
         }
         if (outcome == CopyOutcome::copied) {
             showStatusText(QStringLiteral("“%1”已被另一张图片占用，撤销的图片改名为“%2”")
-                               .arg(displayName(restorePath), displayName(target)));
+                               .arg(displayNameOf(restorePath), displayNameOf(target)));
         }
         return;
     }
@@ -46,7 +42,7 @@ void undoFiling() {
     case CopyOutcome::copied:
         return;
     case CopyOutcome::failed:
-        showStatusText(QStringLiteral("撤销失败：无法移回“%1”").arg(displayName(restorePath)));
+        showStatusText(QStringLiteral("撤销失败：无法移回“%1”").arg(displayNameOf(restorePath)));
         return;
     case CopyOutcome::nameTaken:
         // The source that filing could not delete: the copy in the save folder is surplus.
@@ -62,11 +58,16 @@ void undoFiling() {
 void undoDeletion() {
     if (!sortState.deletedBytesWhole) {
         showStatusText(QStringLiteral("无法撤销：删除时未能读取“%1”，请从回收站恢复")
-                           .arg(displayName(sortState.lastPath)));
+                           .arg(displayNameOf(sortState.lastPath)));
         return;
     }
     // Writes only where no file stands: a picture that is still there stays as it is.
-    writeNewFile(sortState.lastPath, sortState.deletedBytes, sortState.deletedModified);
+    const CopyOutcome outcome =
+        writeNewFile(sortState.lastPath, sortState.deletedBytes, sortState.deletedModified);
+    if (outcome == CopyOutcome::failed) {
+        showStatusText(QStringLiteral("撤销失败：无法写回“%1”，它仍在回收站中")
+                           .arg(displayNameOf(sortState.lastPath)));
+    }
 }
 
 } // namespace

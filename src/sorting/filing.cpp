@@ -46,7 +46,11 @@ void filePicture(int folderIndex) {
     const PathText source = pathOnShow();
     if (copyToFreeName(folder, source)) {
         clearMarker();
-        deleteFile(source);
+        if (!deleteFile(source)) {
+            // The picture is safe in the save folder; the person should know it stayed too.
+            showStatus(wideTextOfQString(QStringLiteral("已存入保存文件夹，但原文件“%1”无法删除")
+                                             .arg(displayNameOf(source))));
+        }
     } else {
         reportFilingFailure();
     }

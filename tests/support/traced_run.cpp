@@ -1,0 +1,213 @@
+#include "traced_run.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+QByteArray hashOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+QByteArray pictureContent(int seed, int size) {
+    QByteArray bytes(size, '\0');
+    quint32 state = static_cast<quint32>(seed) * 2654435761u;
+    for (char& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QStringList filesIn(const QString& folder, QDirIterator::IteratorFlags flags) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, flags);
+    while (it.hasNext()) {
+        files << it.next();
+    }
+    return files;
+}
+
+QChar processState(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return QChar();
+    }
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close > 0 && close + 2 < line.size() ? QChar(line[close + 2]) : QChar();
+}
+
+bool traced(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray text = status.readAll();
+    const int at = text.indexOf("TracerPid:");
+    return at >= 0 && text.mid(at + 10, 16).trimmed().split('\n').front().toInt() != 0;
+}
+
+bool waitFor(const std::function<bool()>& condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 10000) {
+            return false;
+        }
+        QThread::usleep(500);
+    }
+    return true;
+}
+
+} // namespace
+
+LossFixture::LossFixture(bool nameClash) {
+    static int counter = 0;
+    base_ = QDir::tempPath() + QStringLiteral("/picsort-loss-%1-%2")
+                                   .arg(QCoreApplication::applicationPid())
+                                   .arg(++counter);
+    QDir(base_).removeRecursively();
+    for (const char* folder : {"pictures", "saves/a", "saves/b", "home/data", "work"}) {
+        QDir().mkpath(base_ + "/" + folder);
+    }
+    const QStringList names{"p1.jpg", "p2.jpg", "photo.jpg"};
+    for (int i = 0; i < names.size(); ++i) {
+        const QByteArray bytes = pictureContent(i + 1, 40000 + 7919 * i);
+        writeFile(pictures() + "/" + names[i], bytes);
+        originals_.insert(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256), names[i]);
+    }
+    if (nameClash) {
+        const QByteArray other = pictureContent(99, 30000);
+        writeFile(saves() + "/a/p1.jpg", other);
+        originals_.insert(QCryptographicHash::hash(other, QCryptographicHash::Sha256),
+                          QStringLiteral("a/p1.jpg (already filed)"));
+    }
+}
+
+LossFixture::~LossFixture() {
+    QDir(base_).removeRecursively();
+}
+
+QMap<QByteArray, int> LossFixture::occurrences() const {
+    QMap<QByteArray, int> found;
+    QStringList files = filesIn(pictures(), QDirIterator::NoIteratorFlags);
+    files << filesIn(saves(), QDirIterator::Subdirectories);
+    files << filesIn(trashFiles(), QDirIterator::NoIteratorFlags);
+    for (const QString& file : files) {
+        found[hashOf(file)] += 1;
+    }
+    return found;
+}
+
+QStringList LossFixture::problems() const {
+    QStringList problems;
+    const QMap<QByteArray, int> found = occurrences();
+    for (auto it = originals_.begin(); it != originals_.end(); ++it) {
+        if (found.value(it.key()) == 0) {
+            problems << QStringLiteral("lost: ") + it.value();
+        }
+    }
+    QStringList files = filesIn(pictures(), QDirIterator::NoIteratorFlags);
+    files << filesIn(saves(), QDirIterator::Subdirectories);
+    files << filesIn(trashFiles(), QDirIterator::NoIteratorFlags);
+    for (const QString& file : files) {
+        if (!originals_.contains(hashOf(file))) {
+            problems << QStringLiteral("not a whole picture: ") + file;
+        }
+    }
+    for (const QString& file : filesIn(trashFiles(), QDirIterator::NoIteratorFlags)) {
+        const QFileInfo info(trashInfo() + "/" + QFileInfo(file).fileName() + ".trashinfo");
+        if (!info.exists() || info.size() == 0) {
+            problems << QStringLiteral("trashed without its .trashinfo: ") + file;
+        }
+    }
+    if (!QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty()) {
+        problems << QStringLiteral("left in the working folder");
+    }
+    return problems;
+}
+
+int LossFixture::lostPictures() const {
+    const QMap<QByteArray, int> found = occurrences();
+    int lost = 0;
+    for (auto it = originals_.begin(); it != originals_.end(); ++it) {
+        lost += found.value(it.key()) == 0 ? 1 : 0;
+    }
+    return lost;
+}
+
+bool LossFixture::anyPictureLeftIn(const QString& folder) const {
+    return !filesIn(folder, QDirIterator::NoIteratorFlags).isEmpty();
+}
+
+TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
+                    const QString& injection) {
+    TracedRun run;
+    QProcess driver;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PICSORT_DRIVER_STOP"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("HOME"), fixture.home());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), fixture.home() + "/data");
+    driver.setProcessEnvironment(environment);
+    driver.setWorkingDirectory(fixture.work());
+    driver.start(QStringLiteral(PICSORT_ACTION_DRIVER),
+                 QStringList{fixture.pictures(), fixture.saves()} + actions);
+    if (!driver.waitForStarted(10000)) {
+        return run;
+    }
+    const qint64 pid = driver.processId();
+    if (!waitFor([&] { return processState(pid) == 'T'; })) {
+        return run;
+    }
+    QTemporaryDir logFolder;
+    const QString log = logFolder.path() + "/strace.log";
+    QStringList arguments{"-f", "-q", "-p", QString::number(pid), "-o", log,
+                          "-e", "trace=" + tracedSyscalls};
+    if (!injection.isEmpty()) {
+        arguments << "-e" << "inject=" + injection;
+    }
+    QProcess strace;
+    strace.start(QStringLiteral("strace"), arguments);
+    if (!strace.waitForStarted(10000) || !waitFor([&] { return traced(pid); })) {
+        return run;
+    }
+    kill(static_cast<pid_t>(pid), SIGCONT);
+    driver.waitForFinished(30000);
+    strace.waitForFinished(30000);
+    run.messages = QString::fromUtf8(driver.readAllStandardError());
+
+    QFile file(log);
+    file.open(QIODevice::ReadOnly);
+    static const QRegularExpression call(QStringLiteral("^\\d+\\s+([a-z0-9_]+)\\("));
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QString text = QString::fromUtf8(line);
+        run.injected = run.injected || text.contains(QStringLiteral("(INJECTED"));
+        run.killed = run.killed || text.contains(QStringLiteral("killed by SIGKILL"));
+        const QRegularExpressionMatch match = call.match(text);
+        if (match.hasMatch()) {
+            run.syscalls[match.captured(1)] += 1;
+        }
+    }
+    return run;
+}

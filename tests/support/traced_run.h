@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// A fixture for the crash and fault suites: pictures, two save folders, a home with a trash
+// and an empty working folder, all in one temporary folder; every picture is known by its
+// hash, so that a check can say which picture is where, whole, after anything happened.
+class LossFixture {
+  public:
+    explicit LossFixture(bool nameClash);
+    ~LossFixture();
+    LossFixture(const LossFixture&) = delete;
+    LossFixture& operator=(const LossFixture&) = delete;
+
+    QString pictures() const { return base_ + "/pictures"; }
+    QString saves() const { return base_ + "/saves"; }
+    QString home() const { return base_ + "/home"; }
+    QString work() const { return base_ + "/work"; }
+    QString trashFiles() const { return home() + "/data/Trash/files"; }
+    QString trashInfo() const { return home() + "/data/Trash/info"; }
+
+    // What is wrong now: a picture missing, a file that is no whole picture (partial or
+    // temporary), a trashed picture without its .trashinfo, anything in the working folder.
+    QStringList problems() const;
+    int lostPictures() const;
+    bool anyPictureLeftIn(const QString& folder) const;
+
+  private:
+    QMap<QByteArray, int> occurrences() const;
+
+    QString base_;
+    QMap<QByteArray, QString> originals_; // hash -> name
+};
+
+struct TracedRun {
+    bool killed = false;  // the driver died of the injected SIGKILL
+    bool injected = false; // strace reports that it injected
+    QString messages;      // what the user was told
+    QMap<QString, int> syscalls; // calls of the traced set, by name
+};
+
+inline const QString tracedSyscalls = QStringLiteral(
+    "openat,creat,write,pwrite64,writev,copy_file_range,sendfile,fsync,fdatasync,fchmod,"
+    "fchmodat,utimensat,link,linkat,unlink,unlinkat,rename,renameat,renameat2,mkdir,mkdirat,"
+    "ftruncate,rmdir");
+
+// Runs the action driver on the fixture under strace, attached once the driver is set up, so
+// that only the actions' own calls are traced; injection is strace's -e inject= argument.
+TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
+                    const QString& injection = QString());

@@ -1,0 +1,92 @@
+#include "support/traced_run.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+void recordFigure(const QString& line) {
+    qInfo("%s", qPrintable(line));
+    const QString path = qEnvironmentVariable("PICSORT_RELIABILITY_OUT");
+    QFile file(path);
+    if (!path.isEmpty() && file.open(QIODevice::Append)) {
+        file.write((line + "\n").toUtf8());
+    }
+}
+
+QStringList namesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+// Each file-changing system call of an action fails in turn, with each error a disk can give
+// and with a short write. Afterwards nothing may be lost or left half-written, the person must
+// have been told when the action did not do what it should, and the next action must work.
+class TestFaultInjection : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void everyFailingCallIsSurvived_data() {
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<bool>("nameClash");
+        QTest::newRow("filing") << QStringList{"file:0"} << false;
+        QTest::newRow("filing under a taken name") << QStringList{"file:0"} << true;
+        QTest::newRow("deleting") << QStringList{"delete"} << false;
+        QTest::newRow("undoing a filing") << QStringList{"file:0", "undo"} << true;
+        QTest::newRow("undoing a deletion") << QStringList{"delete", "undo"} << false;
+    }
+    void everyFailingCallIsSurvived() {
+        QFETCH(QStringList, actions);
+        QFETCH(bool, nameClash);
+        LossFixture clean(nameClash);
+        const TracedRun dry = runTraced(clean, actions);
+        QVERIFY2(!dry.syscalls.isEmpty(), "strace traced nothing");
+        const QStringList expected = namesIn(clean.pictures());
+
+        int faults = 0;
+        int lost = 0;
+        QStringList failures;
+        for (auto call = dry.syscalls.begin(); call != dry.syscalls.end(); ++call) {
+            QStringList results{"error=ENOSPC", "error=EIO", "error=EACCES", "error=EROFS",
+                                "error=EDQUOT"};
+            if (call.key() == "write" || call.key() == "copy_file_range") {
+                results << "retval=1";
+            }
+            for (int n = 1; n <= call.value(); ++n) {
+                for (const QString& result : results) {
+                    const QString fault = call.key() + ":" + result + ":when=" + QString::number(n);
+                    LossFixture fixture(nameClash);
+                    const TracedRun run = runTraced(fixture, actions, fault);
+                    ++faults;
+                    lost += fixture.lostPictures();
+                    if (!run.injected) {
+                        failures << fault + ": not injected";
+                    }
+                    for (const QString& problem : fixture.problems()) {
+                        failures << fault + ": " + problem;
+                    }
+                    if (namesIn(fixture.pictures()) != expected && run.messages.isEmpty()) {
+                        failures << fault + ": the action fell short and nobody was told";
+                    }
+                    const int before = namesIn(fixture.pictures()).size();
+                    runTraced(fixture, {"delete"});
+                    if (before > 0 && namesIn(fixture.pictures()).size() != before - 1) {
+                        failures << fault + ": the next action did not work";
+                    }
+                    for (const QString& problem : fixture.problems()) {
+                        failures << fault + " then delete: " + problem;
+                    }
+                }
+            }
+        }
+        recordFigure(QStringLiteral("faults %1: %2 faults injected, %3 pictures lost")
+                         .arg(QString::fromUtf8(QTest::currentDataTag()))
+                         .arg(faults)
+                         .arg(lost));
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFaultInjection)
+#include "test_fault_injection.moc"

@@ -1,0 +1,93 @@
+// Runs sorting actions on real folders without a window, for the crash and fault suites:
+//
+//   picsort-action-driver PICTURE_DIR SAVE_ROOT ACTION...
+//
+// ACTION is file:N (into the save folder at position N), delete or undo. The pictures are
+// queued in name order and the save folders taken in name order. With PICSORT_DRIVER_STOP=1
+// the driver stops itself (SIGSTOP) once it is set up, so that a tracer can attach before the
+// first action. Messages the user would see are written to standard error.
+#include "files/directory_listing.h"
+#include "files/linux_file_shell.h"
+#include "files/user_dialogs.h"
+#include "files/wide_text.h"
+#include "sorting/deleting.h"
+#include "sorting/filing.h"
+#include "sorting/program_lifecycle.h"
+#include "sorting/sort_state.h"
+#include "sorting/window_operations.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Shows nothing, but says what the frame's status text would say.
+class SilentWindow : public WindowOperations {
+  public:
+    void showPicture(const ByteBuffer& /*bytes*/) override {}
+    void showProgress(const std::string& /*text*/) override {}
+    void clearMarker() override {}
+    void showStatus(const WideText& text) override {
+        std::fprintf(stderr, "status: %s\n", qStringOfWideText(text).toUtf8().constData());
+    }
+};
+
+class PrintedMessages : public UserDialogs {
+  public:
+    PathText chooseFolder(const std::string& /*title*/) override { return {}; }
+    void showMessage(const QString& text) override {
+        std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
+    }
+};
+
+void runAction(const std::string& action) {
+    if (action.rfind("file:", 0) == 0) {
+        filePicture(std::atoi(action.c_str() + 5));
+    } else if (action == "delete") {
+        deletePicture();
+    } else if (action == "undo") {
+        undoLastAction();
+    } else {
+        std::fprintf(stderr, "unknown action %s\n", action.c_str());
+        std::exit(2);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: picsort-action-driver PICTURE_DIR SAVE_ROOT ACTION...\n");
+        return 2;
+    }
+    QCoreApplication application(argc, argv);
+    SilentWindow window;
+    PrintedMessages messages;
+    LinuxFileShell shell;
+    setWindowOperations(&window);
+    setUserDialogs(&messages);
+    setFileShell(&shell);
+    beginProgramLifecycle();
+    initSortState();
+    registerExitRelease(releaseSortState);
+
+    sortState.pictureDirectory = argv[1];
+    findFiles(sortState.pictureDirectory, "*.*", sortState.imageList);
+    std::sort(sortState.imageList.begin(), sortState.imageList.end());
+    listSubfolders(argv[2], sortState.saveFolders);
+    std::sort(sortState.saveFolders.begin(), sortState.saveFolders.end());
+    showNextPicture();
+
+    const char* stop = std::getenv("PICSORT_DRIVER_STOP");
+    if (stop != nullptr && std::strcmp(stop, "1") == 0) {
+        std::raise(SIGSTOP);
+    }
+    for (int i = 3; i < argc && !programEnded(); ++i) {
+        runAction(argv[i]);
+    }
+    return 0;
+}
