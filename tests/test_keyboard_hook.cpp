@@ -3,6 +3,7 @@
 #include "support/files.h"
 #include "ui/keyboard_hook.h"
 
+#include <QDialog>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -192,9 +193,29 @@ class TestKeyboardHook : public QObject {
         QCOMPARE(sortState.currentIndex, acted ? 2 : 1);
     }
 
+    void enterThatClosedADialogDeletesNothing() {
+        WorkflowFixture fixture;
+        QTemporaryDir dir;
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+            sortState.imageList.push_back(pathIn(dir.path(), name));
+            writeBytes(sortState.imageList.back(), name);
+        }
+        showNextPicture();
+        QDialog dialog;
+        dialog.setModal(true);
+        dialog.show();
+        dispatchHotkey(0, 13, 1);
+        dialog.close();
+        dispatchHotkey(0, 13, 2);
+        QVERIFY(fixture.shell.requests.empty());
+        dispatchHotkey(0, 13, 1);
+        dispatchHotkey(0, 13, 2);
+        QCOMPARE(fixture.shell.requests.size(), std::size_t{1});
+    }
+
   private:
     FakeKeySource source;
 };
 
-QTEST_GUILESS_MAIN(TestKeyboardHook)
+QTEST_MAIN(TestKeyboardHook)
 #include "test_keyboard_hook.moc"

@@ -37,32 +37,6 @@ QByteArray withExifOrientation(const QByteArray& jpeg, quint16 orientation) {
     return jpeg.left(2) + segment + payload + jpeg.mid(2);
 }
 
-quint32 crc32Of(const QByteArray& bytes) {
-    quint32 crc = 0xFFFFFFFF;
-    for (char byte : bytes) {
-        crc ^= static_cast<unsigned char>(byte);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-        }
-    }
-    return ~crc;
-}
-
-QByteArray bigEndian(quint32 value) {
-    QByteArray bytes(4, '\0');
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<char>(value >> (24 - 8 * i));
-    }
-    return bytes;
-}
-
-// A PNG whose header claims a picture far too large to hold, with no pixel data behind it.
-QByteArray pngClaiming(quint32 width, quint32 height) {
-    const QByteArray header =
-        QByteArray("IHDR") + bigEndian(width) + bigEndian(height) + QByteArray("\x08\x02\0\0\0", 5);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + bigEndian(13) + header + bigEndian(crc32Of(header));
-}
-
 QByteArray halvesPicture(const char* format) {
     QImage image(200, 100, QImage::Format_RGB32);
     image.fill(Qt::blue);

@@ -8,6 +8,9 @@
 #include "sorting/trace.h"
 #include "sorting/window_operations.h"
 
+#include <QApplication>
+#include <set>
+
 namespace {
 
 constexpr std::int32_t pressed = 1;
@@ -22,6 +25,7 @@ struct HookState {
     std::int32_t heldModifier = 0;
     KeySource* source = nullptr;
     bool acting = false;
+    std::set<std::int32_t> pressedInDialog;
 };
 
 HookState& hook() {
@@ -103,6 +107,14 @@ void keyboardHookProc(int hookCode, const KeyEvent& event) {
 }
 
 void dispatchHotkey(std::int32_t modifier, std::int32_t keyCode, std::int32_t transition) {
+    // A key pressed while a dialog is up (Enter closing the filing failure's message box)
+    // belongs to the dialog: its release must not delete the next picture.
+    if (transition == pressed && QApplication::activeModalWidget() != nullptr) {
+        hook().pressedInDialog.insert(keyCode);
+    }
+    if (transition == released && hook().pressedInDialog.erase(keyCode) != 0) {
+        return;
+    }
     // A key that arrives while an action still waits (its message box is open) is dropped:
     // acting on it inside the first would step the queue twice for one picture.
     if (transition != released || modifier != 0 || hook().acting || programEnded()) {

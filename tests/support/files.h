@@ -13,3 +13,5 @@ void makeFolder(const PathText& path);
 std::vector<std::string> namesIn(const PathText& folder);
 // Encoded picture files made by Qt, each with different pixels.
 QByteArray pictureBytes(const char* format, int width = 64, int height = 48, int seed = 1);
+// A PNG whose header claims a picture of this size, with no pixel data behind it.
+QByteArray pngClaiming(quint32 width, quint32 height);

@@ -182,10 +182,11 @@ TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
     }
     QTemporaryDir logFolder;
     const QString log = logFolder.path() + "/strace.log";
-    QStringList arguments{"-f", "-q", "-p", QString::number(pid), "-o", log,
-                          "-e", "trace=" + tracedSyscalls};
+    QStringList arguments{"-f", "-q", "-p", QString::number(pid),
+                          "-o", log,  "-e", "trace=" + tracedSyscalls};
     if (!injection.isEmpty()) {
-        arguments << "-e" << "inject=" + injection;
+        arguments << "-e"
+                  << "inject=" + injection;
     }
     QProcess strace;
     strace.start(QStringLiteral("strace"), arguments);

@@ -37,9 +37,9 @@ class LossFixture {
 };
 
 struct TracedRun {
-    bool killed = false;  // the driver died of the injected SIGKILL
-    bool injected = false; // strace reports that it injected
-    QString messages;      // what the user was told
+    bool killed = false;         // the driver died of the injected SIGKILL
+    bool injected = false;       // strace reports that it injected
+    QString messages;            // what the user was told
     QMap<QString, int> syscalls; // calls of the traced set, by name
 };
 

@@ -246,14 +246,19 @@ bool PicsortRun::chooseDirectory(const QString& directory) {
     // The scan and the first show follow the chooser's close before any other input is read.
     QElapsedTimer timer;
     timer.start();
+    msToFirstPicture_ = -1;
     while (session_.windowExists(QStringLiteral("被筛选的图片目录")) && timer.elapsed() < 10000) {
         QTest::qWait(50);
     }
     while (session_.screenshot().pixel(probe) == empty && timer.elapsed() < 10000) {
         QTest::qWait(20);
     }
-    return !session_.windowExists(QStringLiteral("被筛选的图片目录")) &&
-           session_.screenshot().pixel(probe) != empty;
+    if (session_.windowExists(QStringLiteral("被筛选的图片目录")) ||
+        session_.screenshot().pixel(probe) == empty) {
+        return false;
+    }
+    msToFirstPicture_ = timer.elapsed();
+    return true;
 }
 
 unsigned long PicsortRun::mainWindow() {
@@ -261,7 +266,11 @@ unsigned long PicsortRun::mainWindow() {
 }
 
 int PicsortRun::waitForExit(int timeoutMs) {
-    if (!process_.waitForFinished(timeoutMs) || process_.exitStatus() != QProcess::NormalExit) {
+    // A process that has already ended is no time-out.
+    if (running() && !process_.waitForFinished(timeoutMs)) {
+        return -1;
+    }
+    if (process_.exitStatus() != QProcess::NormalExit) {
         return -1;
     }
     return process_.exitCode();

@@ -56,6 +56,8 @@ class PicsortRun {
     bool start();
     // Types the directory into the chooser and accepts it with Return.
     bool chooseDirectory(const QString& directory);
+    // How long the last chooseDirectory waited from Return to the first picture on screen.
+    qint64 msToFirstPicture() const { return msToFirstPicture_; }
     unsigned long mainWindow();
     int waitForExit(int timeoutMs = 10000);
     bool running() const { return process_.state() != QProcess::NotRunning; }
@@ -65,6 +67,7 @@ class PicsortRun {
     XSession& session_;
     QTemporaryDir base_;
     QProcess process_;
+    qint64 msToFirstPicture_ = -1;
 };
 
 // Keeps the window's part of the screen where the test run keeps its output.
