@@ -34,15 +34,26 @@ class TestCrashConsistency : public QObject {
         QTest::newRow("deleting") << QStringList{"delete"} << false;
         QTest::newRow("undoing a filing") << QStringList{"file:0", "undo"} << true;
         QTest::newRow("undoing a deletion") << QStringList{"delete", "undo"} << false;
-        if (longMode()) {
-            QTest::newRow("file, delete, file, undo")
-                << QStringList{"file:0", "delete", "file:1", "undo"} << true;
-            QTest::newRow("delete, undo, undo, file")
-                << QStringList{"delete", "undo", "undo", "file:1"} << false;
-            QTest::newRow("file twice, undo, delete")
-                << QStringList{"file:1", "file:1", "undo", "delete"} << true;
-            QTest::newRow("delete all three") << QStringList{"delete", "delete", "delete"} << false;
-            QTest::newRow("file all three") << QStringList{"file:0", "file:0", "file:0"} << true;
+        if (!longMode()) {
+            return;
+        }
+        const std::vector<QStringList> sequences{
+            {"file:0", "delete", "file:1", "undo"},
+            {"delete", "undo", "undo", "file:1"},
+            {"file:1", "file:1", "undo", "delete"},
+            {"delete", "delete", "delete"},
+            {"file:0", "file:0", "file:0"},
+            {"file:0", "undo", "undo", "delete", "undo", "undo", "file:1"},
+            {"delete", "undo", "file:0", "undo", "delete", "undo"},
+            {"file:1", "undo", "file:1", "undo", "file:0", "undo"},
+            {"delete", "delete", "undo", "undo", "file:0"},
+            {"file:0", "file:1", "undo", "delete", "undo"},
+            {"delete", "file:0", "undo", "delete"}};
+        for (const QStringList& actions : sequences) {
+            for (const bool nameClash : {false, true}) {
+                const QString tag = actions.join(' ') + (nameClash ? ", name taken" : "");
+                QTest::newRow(qPrintable(tag)) << actions << nameClash;
+            }
         }
     }
     void everyKillPointKeepsEveryPicture() {
@@ -60,8 +71,8 @@ class TestCrashConsistency : public QObject {
             for (int n = 1; n <= call.value(); ++n) {
                 LossFixture fixture(nameClash);
                 const QString point = call.key() + "#" + QString::number(n);
-                const TracedRun run =
-                    runTraced(fixture, actions, call.key() + ":signal=KILL:when=" + QString::number(n));
+                const TracedRun run = runTraced(
+                    fixture, actions, call.key() + ":signal=KILL:when=" + QString::number(n));
                 ++points;
                 lost += fixture.lostPictures();
                 if (!run.killed) {
