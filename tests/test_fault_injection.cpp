@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
+#include <unistd.h>
 
 namespace {
 
@@ -85,6 +87,36 @@ class TestFaultInjection : public QObject {
                          .arg(faults)
                          .arg(lost));
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+    }
+
+    void permissionsOfAnUnprivilegedUser_data() {
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<QString>("lockedFolder");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("save folder not writable") << QStringList{"file:0"} << "saves/a"
+                                                  << "message: 修改文件失败，请提升权限后重试。";
+        QTest::newRow("picture directory not writable")
+            << QStringList{"file:0"} << "pictures"
+            << "status: 已存入保存文件夹，但原文件“p1.jpg”无法删除";
+        QTest::newRow("trash not writable") << QStringList{"delete"} << "home/data"
+                                            << "message: 无法将“p1.jpg”移到回收站，文件仍在原处。";
+    }
+    void permissionsOfAnUnprivilegedUser() {
+        if (geteuid() != 0) {
+            QSKIP("needs root to act as another user");
+        }
+        QFETCH(QStringList, actions);
+        QFETCH(QString, lockedFolder);
+        LossFixture fixture(false);
+        QVERIFY(QProcess::execute("chown", {"-R", "65534:65534", fixture.base()}) == 0);
+        QVERIFY(QFile::setPermissions(fixture.base() + "/" + lockedFolder,
+                                      QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                          QFile::ExeOther));
+        QFETCH(QString, told);
+        const QString messages = runAsNobody(fixture, actions);
+        QCOMPARE(fixture.problems(), QStringList());
+        QVERIFY2(messages.contains(told), qPrintable(messages));
+        QVERIFY(namesIn(fixture.pictures()).contains("p1.jpg"));
     }
 };
 

@@ -212,3 +212,19 @@ TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
     }
     return run;
 }
+
+QString runAsNobody(const LossFixture& fixture, const QStringList& actions) {
+    QProcess driver;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), fixture.home());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), fixture.home() + "/data");
+    driver.setProcessEnvironment(environment);
+    driver.setWorkingDirectory(fixture.work());
+    driver.start(QStringLiteral("setpriv"),
+                 QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
+                             QStringLiteral(PICSORT_ACTION_DRIVER), fixture.pictures(),
+                             fixture.saves()} +
+                     actions);
+    driver.waitForFinished(30000);
+    return QString::fromUtf8(driver.readAllStandardError());
+}

@@ -22,6 +22,7 @@ class LossFixture {
     QString work() const { return base_ + "/work"; }
     QString trashFiles() const { return home() + "/data/Trash/files"; }
     QString trashInfo() const { return home() + "/data/Trash/info"; }
+    QString base() const { return base_; }
 
     // What is wrong now: a picture missing, a file that is no whole picture (partial or
     // temporary), a trashed picture without its .trashinfo, anything in the working folder.
@@ -47,6 +48,10 @@ inline const QString tracedSyscalls = QStringLiteral(
     "openat,creat,write,pwrite64,writev,copy_file_range,sendfile,fsync,fdatasync,fchmod,"
     "fchmodat,utimensat,link,linkat,unlink,unlinkat,rename,renameat,renameat2,mkdir,mkdirat,"
     "ftruncate,rmdir");
+
+// Runs the action driver as the unprivileged user 65534 (root ignores permission bits),
+// without a tracer; returns what the user was told.
+QString runAsNobody(const LossFixture& fixture, const QStringList& actions);
 
 // Runs the action driver on the fixture under strace, attached once the driver is set up, so
 // that only the actions' own calls are traced; injection is strace's -e inject= argument.
