@@ -166,6 +166,9 @@ class E2eBadInputs : public QObject {
             }
         }
         QCOMPARE(run.waitForExit(), 0);
+        recordFigure(QStringLiteral("bad input %1: first picture after %2 ms, ended normally")
+                         .arg(QString::fromUtf8(QTest::currentDataTag()))
+                         .arg(run.msToFirstPicture()));
 
         const PathText kept = run.saveFolder("kept").toStdString();
         for (std::size_t i = 0; i < queue.size(); ++i) {
@@ -197,7 +200,8 @@ class E2eBadInputs : public QObject {
         }
         QVERIFY(run.start());
         QVERIFY(run.chooseDirectory(run.pictureDirectory()));
-        qInfo("100,000 entries: first picture %lld ms after the choice", run.msToFirstPicture());
+        recordFigure(QStringLiteral("bad input 100,000 entries: first picture after %1 ms")
+                         .arg(run.msToFirstPicture()));
         QVERIFY2(run.msToFirstPicture() < 1000, "no picture within a second");
         session.requestClose(run.mainWindow());
         QCOMPARE(run.waitForExit(), 0);

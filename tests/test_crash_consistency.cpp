@@ -1,3 +1,4 @@
+#include "support/files.h"
 #include "support/traced_run.h"
 
 #include <QFile>
@@ -8,15 +9,6 @@ namespace {
 // Long mode (PICSORT_LOSS_LONG=1) adds longer sequences of actions, for the figures.
 bool longMode() {
     return qEnvironmentVariable("PICSORT_LOSS_LONG") == QStringLiteral("1");
-}
-
-void recordFigure(const QString& line) {
-    qInfo("%s", qPrintable(line));
-    const QString path = qEnvironmentVariable("PICSORT_RELIABILITY_OUT");
-    QFile file(path);
-    if (!path.isEmpty() && file.open(QIODevice::Append)) {
-        file.write((line + "\n").toUtf8());
-    }
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "support/files.h"
 #include "support/traced_run.h"
 
 #include <QDir>
@@ -7,15 +8,6 @@
 #include <unistd.h>
 
 namespace {
-
-void recordFigure(const QString& line) {
-    qInfo("%s", qPrintable(line));
-    const QString path = qEnvironmentVariable("PICSORT_RELIABILITY_OUT");
-    QFile file(path);
-    if (!path.isEmpty() && file.open(QIODevice::Append)) {
-        file.write((line + "\n").toUtf8());
-    }
-}
 
 QStringList namesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);

@@ -1,6 +1,7 @@
 #include "files.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QTest>
 #include <algorithm>
@@ -98,4 +99,13 @@ QByteArray pngClaiming(quint32 width, quint32 height) {
     const QByteArray header =
         QByteArray("IHDR") + bigEndian(width) + bigEndian(height) + QByteArray("\x08\x02\0\0\0", 5);
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + bigEndian(13) + header + bigEndian(crc32Of(header));
+}
+
+void recordFigure(const QString& line) {
+    qInfo("%s", qPrintable(line));
+    const QString path = qEnvironmentVariable("PICSORT_RELIABILITY_OUT");
+    QFile file(path);
+    if (!path.isEmpty() && file.open(QIODevice::Append)) {
+        file.write((line + "\n").toUtf8());
+    }
 }

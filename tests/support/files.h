@@ -15,3 +15,5 @@ std::vector<std::string> namesIn(const PathText& folder);
 QByteArray pictureBytes(const char* format, int width = 64, int height = 48, int seed = 1);
 // A PNG whose header claims a picture of this size, with no pixel data behind it.
 QByteArray pngClaiming(quint32 width, quint32 height);
+// A figure of the reliability suites: logged, and appended to $PICSORT_RELIABILITY_OUT.
+void recordFigure(const QString& line);
