@@ -226,6 +226,24 @@ class TestFiling : public QObject {
         QVERIFY(namesIn(scene.folders[1]).empty());
     }
 
+    void saveFolderUnmountedWhileRunning() {
+        if (!privateMounts) {
+            QSKIP("needs root for a private tmpfs");
+        }
+        WorkflowFixture fixture;
+        QTemporaryDir saves;
+        SortingScene scene({"a.jpg", "b.jpg"}, saves.path());
+        QVERIFY(mountTmpfs(QString::fromStdString(scene.folders[0]), "1m"));
+        const QByteArray bytes = bytesOf(scene.picture(0));
+        QVERIFY(unmountLazily(QString::fromStdString(scene.folders[0])));
+        filePicture(0);
+        // The folder the path names now is the one under the mount: the copy lands there whole,
+        // or the picture stays.
+        const bool filed = bytesOf(scene.inFolder(0, "a.jpg")) == bytes;
+        QVERIFY(filed || bytesOf(scene.picture(0)) == bytes);
+        QCOMPARE(fileExists(scene.picture(0)), !filed);
+    }
+
   private:
     bool privateMounts = false;
 };

@@ -12,6 +12,7 @@
 #include "ui/qt_dialogs.h"
 
 #include <QApplication>
+#include <malloc.h>
 
 namespace {
 
@@ -28,6 +29,9 @@ void onMainWindowCreated(MainWindow& window) {
 } // namespace
 
 int runPicsort() {
+    // Pictures pass through in buffers of many megabytes, on threads that come and go; kept in
+    // the heap after use they would add up, so every buffer from 1 MiB on goes straight back.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     beginProgramLifecycle();
     initSortState();
     registerExitRelease(releaseSortState);

@@ -21,3 +21,7 @@ bool remountReadOnly(const QString& folder) {
     return mount(nullptr, folder.toLocal8Bit().constData(), nullptr, MS_REMOUNT | MS_RDONLY,
                  nullptr) == 0;
 }
+
+bool unmountLazily(const QString& folder) {
+    return umount2(folder.toLocal8Bit().constData(), MNT_DETACH) == 0;
+}

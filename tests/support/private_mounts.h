@@ -7,3 +7,4 @@
 bool enterPrivateMountNamespace();
 bool mountTmpfs(const QString& folder, const QString& size);
 bool remountReadOnly(const QString& folder);
+bool unmountLazily(const QString& folder);
