@@ -54,6 +54,8 @@ PictureView::PictureView(QWidget* parent) : QWidget(parent) {
 
 void PictureView::setPictureBytes(const QByteArray& bytes) {
     bytes_ = bytes.isNull() ? QByteArray("") : bytes;
+    // From now on every pixel is painted here: nothing beneath needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     const double start = traceClockMs();
     std::optional<QImage> ready = takeDecodedAhead(bytes_, visibleSize());
     if (ready) {
