@@ -24,16 +24,19 @@ class TestFaultInjection : public QObject {
     void everyFailingCallIsSurvived_data() {
         QTest::addColumn<QStringList>("actions");
         QTest::addColumn<bool>("nameClash");
-        QTest::newRow("filing") << QStringList{"file:0"} << false;
-        QTest::newRow("filing under a taken name") << QStringList{"file:0"} << true;
-        QTest::newRow("deleting") << QStringList{"delete"} << false;
-        QTest::newRow("undoing a filing") << QStringList{"file:0", "undo"} << true;
-        QTest::newRow("undoing a deletion") << QStringList{"delete", "undo"} << false;
+        QTest::addColumn<bool>("namesakeTrashed");
+        QTest::newRow("filing") << QStringList{"file:0"} << false << false;
+        QTest::newRow("filing under a taken name") << QStringList{"file:0"} << true << false;
+        QTest::newRow("deleting") << QStringList{"delete"} << false << false;
+        QTest::newRow("deleting a name the trash holds") << QStringList{"delete"} << false << true;
+        QTest::newRow("undoing a filing") << QStringList{"file:0", "undo"} << true << false;
+        QTest::newRow("undoing a deletion") << QStringList{"delete", "undo"} << false << false;
     }
     void everyFailingCallIsSurvived() {
         QFETCH(QStringList, actions);
         QFETCH(bool, nameClash);
-        LossFixture clean(nameClash);
+        QFETCH(bool, namesakeTrashed);
+        LossFixture clean(nameClash, namesakeTrashed);
         const TracedRun dry = runTraced(clean, actions);
         QVERIFY2(!dry.syscalls.isEmpty(), "strace traced nothing");
         const QStringList expected = namesIn(clean.pictures());
@@ -50,7 +53,7 @@ class TestFaultInjection : public QObject {
             for (int n = 1; n <= call.value(); ++n) {
                 for (const QString& result : results) {
                     const QString fault = call.key() + ":" + result + ":when=" + QString::number(n);
-                    LossFixture fixture(nameClash);
+                    LossFixture fixture(nameClash, namesakeTrashed);
                     const TracedRun run = runTraced(fixture, actions, fault);
                     ++faults;
                     lost += fixture.lostPictures();

@@ -60,8 +60,18 @@ bool isFile(const PathText& path, const struct stat& original) {
            status.st_ino == original.st_ino;
 }
 
-// Where the trash put the file: under its own name unless that was taken, else found by
-// its inode among the trashed files.
+// The trash's name for the id-th file of one name: "a.b.jpg", "a.2.b.jpg", "a.3.b.jpg", ...
+PathText trashNameFor(const PathText& name, int id) {
+    if (id == 1) {
+        return name;
+    }
+    const auto dot = name.find('.');
+    const std::string number = "." + std::to_string(id);
+    return dot == PathText::npos ? name + number : name.substr(0, dot) + number + name.substr(dot);
+}
+
+// Where the trash put the file: under the first free one of its names (tried in the trash's
+// own order, so a trash with many files is not searched), else found by its inode.
 std::optional<TrashedFile> findTrashed(const PathText& original, const struct stat& status) {
     const PathText name = fileNameOf(original, true);
     const PathText top = mountTopOf(original, status.st_dev);
@@ -71,9 +81,16 @@ std::optional<TrashedFile> findTrashed(const PathText& original, const struct st
                                            {joinPath(top, ".Trash-" + user), {}, top}};
     for (TrashedFile trash : trashes) {
         const PathText files = trash.trash + "/files";
-        if (isFile(joinPath(files, name), status)) {
-            trash.name = name;
-            return trash;
+        for (int id = 1;; ++id) {
+            const PathText candidate = trashNameFor(name, id);
+            struct stat entry {};
+            if (lstat(joinPath(files, candidate).c_str(), &entry) != 0) {
+                break;
+            }
+            if (entry.st_dev == status.st_dev && entry.st_ino == status.st_ino) {
+                trash.name = candidate;
+                return trash;
+            }
         }
         for (const PathText& entry : regularFilesIn(files)) {
             if (isFile(entry, status)) {

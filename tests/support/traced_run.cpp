@@ -82,7 +82,7 @@ bool waitFor(const std::function<bool()>& condition) {
 
 } // namespace
 
-LossFixture::LossFixture(bool nameClash) {
+LossFixture::LossFixture(bool nameClash, bool namesakeTrashed) {
     static int counter = 0;
     base_ = QDir::tempPath() + QStringLiteral("/picsort-loss-%1-%2")
                                    .arg(QCoreApplication::applicationPid())
@@ -102,6 +102,16 @@ LossFixture::LossFixture(bool nameClash) {
         writeFile(saves() + "/a/p1.jpg", other);
         originals_.insert(QCryptographicHash::hash(other, QCryptographicHash::Sha256),
                           QStringLiteral("a/p1.jpg (already filed)"));
+    }
+    if (namesakeTrashed) {
+        QDir().mkpath(trashFiles());
+        QDir().mkpath(trashInfo());
+        const QByteArray earlier = pictureContent(98, 20000);
+        writeFile(trashFiles() + "/p1.jpg", earlier);
+        writeFile(trashInfo() + "/p1.jpg.trashinfo",
+                  "[Trash Info]\nPath=/elsewhere/p1.jpg\nDeletionDate=2026-01-01T00:00:00\n");
+        originals_.insert(QCryptographicHash::hash(earlier, QCryptographicHash::Sha256),
+                          QStringLiteral("p1.jpg deleted earlier"));
     }
 }
 

@@ -11,7 +11,8 @@
 // hash, so that a check can say which picture is where, whole, after anything happened.
 class LossFixture {
   public:
-    explicit LossFixture(bool nameClash);
+    // nameClash: save folder a already holds a p1.jpg; namesakeTrashed: so does the trash.
+    explicit LossFixture(bool nameClash, bool namesakeTrashed = false);
     ~LossFixture();
     LossFixture(const LossFixture&) = delete;
     LossFixture& operator=(const LossFixture&) = delete;
