@@ -52,6 +52,17 @@ class E2eStartup : public QObject {
         QVERIFY(namesIn(run.saveFolder("keep").toStdString()).empty());
     }
 
+    void terminationSignalEndsInOrder() {
+        PicsortRun run(session, {"keep"});
+        const QByteArray picture = solidPicture();
+        run.addPicture("a.png", picture);
+        QVERIFY(run.start());
+        QVERIFY(run.chooseDirectory(run.pictureDirectory()));
+        run.terminate();
+        QCOMPARE(run.waitForExit(), 0);
+        QCOMPARE(bytesOf(run.picturePath("a.png").toStdString()), picture);
+    }
+
     void cancellingTheChooserShowsAMessageThenEnds() {
         PicsortRun run(session, {});
         QVERIFY(run.start());

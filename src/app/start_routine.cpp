@@ -1,5 +1,7 @@
 #include "start_routine.h"
 
+#include "termination.h"
+
 #include "files/linux_file_shell.h"
 #include "sorting/program_lifecycle.h"
 #include "sorting/sort_state.h"
@@ -36,6 +38,7 @@ int runPicsort() {
     initSortState();
     registerExitRelease(releaseSortState);
 
+    TerminationWatch termination;
     LinuxFileShell fileShell;
     QtDialogs dialogs;
     MainWindow window;

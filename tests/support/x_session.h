@@ -60,6 +60,7 @@ class PicsortRun {
     qint64 msToFirstPicture() const { return msToFirstPicture_; }
     unsigned long mainWindow();
     int waitForExit(int timeoutMs = 10000);
+    void terminate() { process_.terminate(); }
     bool running() const { return process_.state() != QProcess::NotRunning; }
     QString output() const;
 
