@@ -17,22 +17,6 @@ namespace {
 enum class Entry { file, linkToPicture, danglingLink, fifo, socket };
 enum class Damage { none, removed, changed };
 
-QByteArray encoded(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format, 50);
-    return bytes;
-}
-
-QByteArray randomBytes(int size) {
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>((i * 7919 + 13) % 251);
-    }
-    return bytes;
-}
-
 void makeSocket(const PathText& path) {
     const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
@@ -93,11 +77,11 @@ class E2eBadInputs : public QObject {
         QImage huge(20000, 20000, QImage::Format_Mono);
         huge.fill(1);
         QTest::newRow("20000 x 20000 png")
-            << QByteArray("huge.png") << Entry::file << encoded(huge, "PNG") << Damage::none;
+            << QByteArray("huge.png") << Entry::file << encodedImage(huge, "PNG") << Damage::none;
         QImage large(10000, 8000, QImage::Format_Grayscale8);
         large.fill(90);
-        QTest::newRow("10000 x 8000 jpeg")
-            << QByteArray("large.jpg") << Entry::file << encoded(large, "JPG") << Damage::none;
+        QTest::newRow("10000 x 8000 jpeg") << QByteArray("large.jpg") << Entry::file
+                                           << encodedImage(large, "JPG", 50) << Damage::none;
         QTest::newRow("removed before the key")
             << QByteArray("gone.jpg") << Entry::file << picture << Damage::removed;
         QTest::newRow("changed before the key")

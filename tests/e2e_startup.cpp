@@ -11,11 +11,7 @@ const QColor pictureColour(200, 30, 40);
 QByteArray solidPicture() {
     QImage image(400, 300, QImage::Format_RGB32);
     image.fill(pictureColour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return encodedImage(image, "PNG");
 }
 
 // The middle of the part of the picture display that the toolbar does not cover.

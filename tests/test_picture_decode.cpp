@@ -45,11 +45,7 @@ QByteArray halvesPicture(const char* format) {
             image.setPixel(x, y, qRgb(255, 0, 0));
         }
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format, 95);
-    return bytes;
+    return encodedImage(image, format, 95);
 }
 
 bool isReddish(QRgb pixel) {
@@ -90,21 +86,15 @@ class TestPictureDecode : public QObject {
     void hugeJpegDecodesAtDisplaySize() {
         QImage huge(10000, 8000, QImage::Format_Grayscale8);
         huge.fill(128);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QVERIFY(huge.save(&buffer, "JPG", 50));
+        const QByteArray bytes = encodedImage(huge, "JPG", 50);
+        QVERIFY(!bytes.isEmpty());
         QCOMPARE(decodeFitted(bytes, QSize(800, 600)).size(), QSize(750, 600));
     }
 
     void badBytesGiveNoPictureQuickly_data() {
         QTest::addColumn<QByteArray>("bytes");
-        QByteArray random(4096, '\0');
-        for (int i = 0; i < random.size(); ++i) {
-            random[i] = static_cast<char>((i * 7919 + 13) % 251);
-        }
         QTest::newRow("zero bytes") << QByteArray();
-        QTest::newRow("random bytes") << random;
+        QTest::newRow("random bytes") << randomBytes(4096);
         QTest::newRow("png claiming 100000 x 100000") << pngClaiming(100000, 100000);
         QTest::newRow("jpeg header only") << halvesPicture("JPG").left(20);
     }

@@ -65,10 +65,22 @@ QByteArray pictureBytes(const char* format, int width, int height, int seed) {
             image.setPixel(x, y, qRgb((x * seed) & 0xFF, (y * 3 + seed) & 0xFF, (x + y) & 0xFF));
         }
     }
+    return encodedImage(image, format);
+}
+
+QByteArray encodedImage(const QImage& image, const char* format, int quality) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
+    image.save(&buffer, format, quality);
+    return bytes;
+}
+
+QByteArray randomBytes(int size) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 7919 + 13) % 251);
+    }
     return bytes;
 }
 

@@ -2,6 +2,7 @@
 
 #include "files/types.h"
 
+#include <QImage>
 #include <QString>
 
 // Small helpers for building fixtures on disk from raw byte names.
@@ -13,6 +14,9 @@ void makeFolder(const PathText& path);
 std::vector<std::string> namesIn(const PathText& folder);
 // Encoded picture files made by Qt, each with different pixels.
 QByteArray pictureBytes(const char* format, int width = 64, int height = 48, int seed = 1);
+QByteArray encodedImage(const QImage& image, const char* format, int quality = -1);
+// Bytes that are no picture in any format.
+QByteArray randomBytes(int size);
 // A PNG whose header claims a picture of this size, with no pixel data behind it.
 QByteArray pngClaiming(quint32 width, quint32 height);
 // A figure of the reliability suites: logged, and appended to $PICSORT_RELIABILITY_OUT.
