@@ -17,6 +17,9 @@ struct DecodedPicture {
 
 struct DecodeAheadStore {
     std::mutex lock;
+    // One decode at a time: overlapping read-aheads would only share the cores and hold one
+    // picture's decoding buffers each.
+    std::mutex decoding;
     QSize box;
     std::deque<DecodedPicture> pictures;
 };
@@ -44,7 +47,11 @@ void decodeAhead(const QByteArray& bytes) {
     if (bytes.isEmpty() || box.isEmpty()) {
         return;
     }
-    QImage image = decodeFitted(bytes, box);
+    QImage image;
+    {
+        std::lock_guard decoding(store().decoding);
+        image = decodeFitted(bytes, box);
+    }
     std::lock_guard guard(store().lock);
     auto& pictures = store().pictures;
     pictures.push_back({bytes, box, std::move(image)});
