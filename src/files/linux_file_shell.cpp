@@ -42,9 +42,7 @@ struct TrashedFile {
 PathText mountTopOf(const PathText& path, dev_t device) {
     PathText top = path;
     while (top.size() > 1) {
-        const auto separator = top.rfind(pathSeparator);
-        const PathText parent =
-            separator == 0 ? PathText(1, pathSeparator) : top.substr(0, separator);
+        const PathText parent = folderOf(top);
         struct stat status {};
         if (stat(parent.c_str(), &status) != 0 || status.st_dev != device) {
             return top;
@@ -54,10 +52,13 @@ PathText mountTopOf(const PathText& path, dev_t device) {
     return top;
 }
 
+bool sameFile(const struct stat& first, const struct stat& second) {
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 bool isFile(const PathText& path, const struct stat& original) {
     struct stat status {};
-    return lstat(path.c_str(), &status) == 0 && status.st_dev == original.st_dev &&
-           status.st_ino == original.st_ino;
+    return lstat(path.c_str(), &status) == 0 && sameFile(status, original);
 }
 
 // The trash's name for the id-th file of one name: "a.b.jpg", "a.2.b.jpg", "a.3.b.jpg", ...
@@ -87,7 +88,7 @@ std::optional<TrashedFile> findTrashed(const PathText& original, const struct st
             if (lstat(joinPath(files, candidate).c_str(), &entry) != 0) {
                 break;
             }
-            if (entry.st_dev == status.st_dev && entry.st_ino == status.st_ino) {
+            if (sameFile(entry, status)) {
                 trash.name = candidate;
                 return trash;
             }

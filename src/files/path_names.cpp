@@ -22,6 +22,14 @@ PathText joinPath(const PathText& folder, const PathText& name) {
     return folderPrefixOf(folder) + name;
 }
 
+PathText folderOf(const PathText& path) {
+    const auto separator = path.rfind(pathSeparator);
+    if (separator == PathText::npos) {
+        return ".";
+    }
+    return separator == 0 ? PathText(1, pathSeparator) : path.substr(0, separator);
+}
+
 PathText extensionOf(const PathText& path) {
     const auto start = lastComponentStart(path);
     const auto dot = path.rfind('.');

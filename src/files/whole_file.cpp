@@ -123,14 +123,6 @@ bool copyData(int from, int to, off_t size) {
     return copyByReading(from, to);
 }
 
-PathText folderOf(const PathText& path) {
-    const auto separator = path.rfind(pathSeparator);
-    if (separator == PathText::npos) {
-        return ".";
-    }
-    return separator == 0 ? PathText(1, pathSeparator) : path.substr(0, separator);
-}
-
 bool syncFolder(const PathText& folder) {
     FileDescriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return fd.valid() && fsync(fd.get()) == 0;

@@ -11,10 +11,6 @@
 
 namespace {
 
-void showStatusText(const QString& text) {
-    showStatus(wideTextOfQString(text));
-}
-
 // Another picture now has the restore name: the filed one comes back numbered beside it.
 void restoreBesideNamesake(const PathText& restorePath) {
     int counter = 1;

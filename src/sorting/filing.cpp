@@ -48,8 +48,8 @@ void filePicture(int folderIndex) {
         clearMarker();
         if (!deleteFile(source)) {
             // The picture is safe in the save folder; the person should know it stayed too.
-            showStatus(wideTextOfQString(QStringLiteral("已存入保存文件夹，但原文件“%1”无法删除")
-                                             .arg(displayNameOf(source))));
+            showStatusText(QStringLiteral("已存入保存文件夹，但原文件“%1”无法删除")
+                               .arg(displayNameOf(source)));
         }
     } else {
         reportFilingFailure();

@@ -37,6 +37,11 @@ const PathText& entryAt(const TextList& list, std::int32_t position) {
     return list[static_cast<std::size_t>(position - 1)];
 }
 
+std::string progressText() {
+    return "[" + std::to_string(sortState.processedCount) + "\\" +
+           std::to_string(sortState.imageList.size()) + "]";
+}
+
 template <typename T> void release(T& value) {
     T().swap(value);
 }
@@ -85,11 +90,6 @@ void showNextPicture() {
         return;
     }
     showPicture(readWholeFile(pathOnShow()));
-}
-
-std::string progressText() {
-    return "[" + std::to_string(sortState.processedCount) + "\\" +
-           std::to_string(sortState.imageList.size()) + "]";
 }
 
 void updateProgressCaption() {

@@ -37,7 +37,6 @@ const PathText& pathOnShow();
 
 void showNextPicture();
 void updateProgressCaption();
-std::string progressText();
 
 PathText readAheadPath();
 void readAhead();

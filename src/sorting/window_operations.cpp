@@ -1,5 +1,7 @@
 #include "window_operations.h"
 
+#include "files/wide_text.h"
+
 #include <cassert>
 
 namespace {
@@ -28,4 +30,8 @@ void clearMarker() {
 }
 void showStatus(const WideText& text) {
     window().showStatus(text);
+}
+
+void showStatusText(const QString& text) {
+    showStatus(wideTextOfQString(text));
 }

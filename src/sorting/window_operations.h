@@ -2,6 +2,8 @@
 
 #include "files/types.h"
 
+#include <QString>
+
 // The only way the workflow reaches the window.
 class WindowOperations {
   public:
@@ -21,3 +23,5 @@ void showPicture(const ByteBuffer& bytes);
 void showProgress(const std::string& text);
 void clearMarker();
 void showStatus(const WideText& text);
+// The status text, from Qt's own text.
+void showStatusText(const QString& text);

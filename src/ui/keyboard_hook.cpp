@@ -1,6 +1,5 @@
 #include "keyboard_hook.h"
 
-#include "files/wide_text.h"
 #include "sorting/deleting.h"
 #include "sorting/filing.h"
 #include "sorting/program_lifecycle.h"
@@ -81,7 +80,7 @@ void installKeyboardHook(KeyHandler handler) {
         return;
     }
     if (!source->global()) {
-        showStatus(wideTextOfQString(QStringLiteral("快捷键只在本窗口有焦点时有效")));
+        showStatusText(QStringLiteral("快捷键只在本窗口有焦点时有效"));
     }
 }
 

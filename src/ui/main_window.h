@@ -57,7 +57,7 @@ class MainWindow : public QWidget, public WindowOperations {
 
     ControlPlaces places() const;
     FolderToolbar* toolbar() const { return toolbar_; }
-    // The context menu for a request at the given cursor position; shown by the request.
+    // A fresh context menu over the picture, its one item deleting the picture on show.
     QMenu* pictureMenu();
 
   protected:
