@@ -2,38 +2,19 @@
 
 #include "path_names.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 namespace {
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        reset();
-        fd_ = std::exchange(other.fd_, -1);
-        return *this;
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-    void reset() { close(); }
-
-  private:
-    int fd_;
-};
 
 // O_NONBLOCK keeps a FIFO from blocking the open; only regular files are read.
 FileDescriptor openRegularFile(const PathText& path, struct stat& status) {
@@ -47,11 +28,78 @@ FileDescriptor openRegularFile(const PathText& path, struct stat& status) {
     return fd;
 }
 
-// Reads straight into the buffer (a picture is read on every key, so no copy is spared), and
-// goes on past the expected size for a file that grew meanwhile.
-bool readAll(int fd, ByteBuffer& bytes, off_t expected) {
-    qsizetype filled = 0;
-    bytes.resize(static_cast<qsizetype>(expected));
+// Big reads reuse buffers that nobody holds any more. A picture is read twice on every key,
+// and the page faults of a fresh 7 MB buffer cost about four times the read itself.
+constexpr qsizetype reusedFromSize = qsizetype{1} << 20;
+constexpr std::size_t keptBuffers = 6;
+
+struct SpareBuffers {
+    std::mutex lock;
+    std::vector<ByteBuffer> buffers;
+};
+
+// Never destroyed: a read-ahead may still finish after main has returned.
+SpareBuffers& spareBuffers() {
+    static auto* spares = new SpareBuffers;
+    return *spares;
+}
+
+bool isFreeSpare(const ByteBuffer& spare, qsizetype size) {
+    if (!spare.isDetached() || spare.capacity() < size) {
+        return false;
+    }
+    // The last other holder's reads of this buffer come before our writes.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return true;
+}
+
+// An empty buffer with room for size bytes that only the caller holds.
+ByteBuffer takeBuffer(qsizetype size) {
+    ByteBuffer taken;
+    if (size >= reusedFromSize) {
+        std::lock_guard guard(spareBuffers().lock);
+        auto& buffers = spareBuffers().buffers;
+        // The most recently kept first: its pages are the likeliest still in the caches.
+        const auto spare =
+            std::find_if(buffers.rbegin(), buffers.rend(),
+                         [size](const auto& buffer) { return isFreeSpare(buffer, size); });
+        if (spare != buffers.rend()) {
+            taken = std::move(*spare);
+            buffers.erase(std::next(spare).base());
+            taken.resize(0);
+            return taken;
+        }
+    }
+    // Room to spare, so that a somewhat larger picture later fits the same buffer.
+    taken.reserve(size + size / 8);
+    return taken;
+}
+
+// Keeps a share of a big buffer: once every other holder lets go, the next read reuses it.
+void keepBuffer(const ByteBuffer& bytes) {
+    if (bytes.capacity() < reusedFromSize) {
+        return;
+    }
+    std::lock_guard guard(spareBuffers().lock);
+    auto& buffers = spareBuffers().buffers;
+    if (buffers.size() < keptBuffers) {
+        buffers.push_back(bytes);
+        return;
+    }
+    const auto smaller = std::find_if(buffers.begin(), buffers.end(), [&](const auto& buffer) {
+        return buffer.isDetached() && buffer.capacity() < bytes.capacity();
+    });
+    if (smaller != buffers.end()) {
+        *smaller = bytes;
+    }
+}
+
+// Reads the rest of the file straight into the buffer, after the bytes it already holds (a
+// picture is read on every key, so no copy is spared), and goes on past the expected size for
+// a file that grew meanwhile.
+bool readRest(int fd, ByteBuffer& bytes, qsizetype expected) {
+    qsizetype filled = bytes.size();
+    bytes.resize(std::max(filled, expected));
     while (true) {
         if (filled == bytes.size()) {
             bytes.resize(filled + (1 << 16));
@@ -66,6 +114,39 @@ bool readAll(int fd, ByteBuffer& bytes, off_t expected) {
             return got == 0;
         }
         filled += got;
+    }
+}
+
+struct MatchedStart {
+    qsizetype matched = 0; // leading bytes equal to the likely content
+    std::string differing; // the chunk read past them
+    bool ended = false;    // the end of the file came first
+    bool failed = false;
+};
+
+// Reads on while the file equals the likely bytes, through a buffer small enough to stay in
+// the cache: comparing costs no second pass over memory, and nothing is stored twice.
+MatchedStart readWhileEqual(int fd, const ByteBuffer& likely) {
+    thread_local std::vector<char> chunk(std::size_t{1} << 17);
+    MatchedStart start;
+    while (true) {
+        const ssize_t got = read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            start.ended = got == 0;
+            start.failed = got < 0;
+            return start;
+        }
+        const auto size = static_cast<qsizetype>(got);
+        if (start.matched + size > likely.size() ||
+            std::memcmp(likely.constData() + start.matched, chunk.data(),
+                        static_cast<std::size_t>(got)) != 0) {
+            start.differing.assign(chunk.data(), static_cast<std::size_t>(got));
+            return start;
+        }
+        start.matched += size;
     }
 }
 
@@ -199,20 +280,41 @@ bool hasSize(int fd, off_t size) {
 
 } // namespace
 
-FileContent readFileContent(const PathText& path) {
+FileDescriptor openForReading(const PathText& path) {
+    struct stat status {};
+    return openRegularFile(path, status);
+}
+
+FileContent readFileContent(const FileDescriptor& file, const ByteBuffer& likely) {
     FileContent content;
     struct stat status {};
-    const FileDescriptor fd = openRegularFile(path, status);
-    if (!fd.valid()) {
+    if (!file.valid() || fstat(file.get(), &status) != 0) {
         return content;
     }
-    content.readable = readAll(fd.get(), content.bytes, status.st_size);
+    const int fd = file.get();
     content.modified = status.st_mtim;
+    const auto size = static_cast<qsizetype>(status.st_size);
+    const MatchedStart start =
+        size > 0 && likely.size() == size ? readWhileEqual(fd, likely) : MatchedStart{};
+    if (start.ended && start.matched == likely.size()) {
+        content.bytes = likely;
+        content.readable = true;
+        return content;
+    }
+    content.bytes = takeBuffer(size);
+    content.bytes.append(likely.constData(), start.matched);
+    content.bytes.append(start.differing.data(), static_cast<qsizetype>(start.differing.size()));
+    content.readable = !start.failed && (start.ended || readRest(fd, content.bytes, size));
+    keepBuffer(content.bytes);
     return content;
 }
 
-ByteBuffer readWholeFile(const PathText& path) {
-    return readFileContent(path).bytes;
+FileContent readFileContent(const PathText& path, const ByteBuffer& likely) {
+    return readFileContent(openForReading(path), likely);
+}
+
+ByteBuffer readWholeFile(const PathText& path, const ByteBuffer& likely) {
+    return readFileContent(path, likely).bytes;
 }
 
 CopyOutcome copyFileExclusively(const PathText& source, const PathText& target) {

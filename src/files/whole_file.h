@@ -1,5 +1,6 @@
 #pragma once
 
+#include "file_descriptor.h"
 #include "types.h"
 
 #include <ctime>
@@ -11,8 +12,15 @@ struct FileContent {
 };
 
 // The whole content of a regular file; empty for an empty path and anything unreadable.
-ByteBuffer readWholeFile(const PathText& path);
-FileContent readFileContent(const PathText& path);
+// `likely` is what an earlier read of the same file gave: while the file still holds exactly
+// these bytes, the result shares their buffer instead of holding a second copy.
+ByteBuffer readWholeFile(const PathText& path, const ByteBuffer& likely = {});
+FileContent readFileContent(const PathText& path, const ByteBuffer& likely = {});
+
+// A regular file opened now to be read later; invalid for anything else. What is read later is
+// this file's content even when it has since been renamed or moved to the trash.
+FileDescriptor openForReading(const PathText& path);
+FileContent readFileContent(const FileDescriptor& file, const ByteBuffer& likely = {});
 
 enum class CopyOutcome { copied, nameTaken, failed };
 
