@@ -110,6 +110,23 @@ class TestSortState : public QObject {
         QTRY_VERIFY(prefetched() == "picture 2" || prefetched() == "picture 3");
     }
 
+    // The window knows the picture it decoded ahead by its buffer; a changed file must never
+    // be handed over as the read-ahead's bytes.
+    void showSharesTheReadAheadBytesOnlyWhileTheFileIsUnchanged() {
+        WorkflowFixture fixture;
+        QTemporaryDir dir;
+        queuePictures(dir, 3);
+        readAhead();
+        showNextPicture();
+        QCOMPARE(fixture.window.pictures.back(), QByteArray("picture 1"));
+        QVERIFY(fixture.window.pictures.back().isSharedWith(prefetched()));
+        readAhead();
+        writeBytes(sortState.imageList[1], "picture X");
+        showNextPicture();
+        QCOMPARE(fixture.window.pictures.back(), QByteArray("picture X"));
+        QVERIFY(!fixture.window.pictures.back().isSharedWith(prefetched()));
+    }
+
     void releaseRunsOnceAndLateReadAheadsDropTheirBytes() {
         WorkflowFixture fixture;
         releases = 0;

@@ -5,10 +5,14 @@
 #include "window_operations.h"
 
 #include <atomic>
+#include <sys/resource.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace {
+
+constexpr int readAheadNiceness = 10;
 
 struct PrefetchGuard {
     std::mutex lock;
@@ -27,6 +31,11 @@ void storePrefetched(ByteBuffer bytes) {
     if (!prefetchGuard().released) {
         sortState.prefetchBytes.swap(bytes);
     }
+}
+
+ByteBuffer prefetchedBytes() {
+    std::lock_guard guard(prefetchGuard().lock);
+    return sortState.prefetchBytes;
 }
 
 const PathText& entryAt(const TextList& list, std::int32_t position) {
@@ -64,6 +73,7 @@ void releaseSortState() {
     release(sortState.lastPath);
     release(sortState.pictureDirectory);
     release(sortState.deletedBytes);
+    release(sortState.shownBytes);
     release(sortState.imageList);
     release(sortState.saveFolders);
     std::lock_guard guard(prefetchGuard().lock);
@@ -89,7 +99,10 @@ void showNextPicture() {
         endProgram();
         return;
     }
-    showPicture(readWholeFile(pathOnShow()));
+    // The read-ahead most likely read this very file: an unchanged file is then matched to its
+    // bytes as it is read, and the window knows the picture it decoded from them.
+    sortState.shownBytes = readWholeFile(pathOnShow(), prefetchedBytes());
+    showPicture(sortState.shownBytes);
 }
 
 void updateProgressCaption() {
@@ -115,6 +128,9 @@ void setReadAheadListener(ReadAheadListener listener) {
 void startReadAhead() {
     try {
         std::thread([path = readAheadPath()] {
+            // The read-ahead works in the gaps: the window's paint and the display server's
+            // copy of it come first on a machine with few cores.
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), readAheadNiceness);
             ByteBuffer bytes = readWholeFile(path);
             if (const ReadAheadListener listener = readAheadListener) {
                 listener(bytes);

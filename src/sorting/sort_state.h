@@ -22,6 +22,8 @@ struct SortState {
     // its modification time, so that undo never writes back a wrong or empty picture.
     bool deletedBytesWhole = false;
     timespec deletedModified{};
+    // The bytes on show: a later read of the same file shares them while the file is unchanged.
+    ByteBuffer shownBytes;
 };
 
 // Never destroyed: a read-ahead thread may still finish after main has returned.

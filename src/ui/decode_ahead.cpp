@@ -64,7 +64,9 @@ std::optional<QImage> takeDecodedAhead(const QByteArray& bytes, const QSize& box
     std::lock_guard guard(store().lock);
     auto& pictures = store().pictures;
     for (auto entry = pictures.begin(); entry != pictures.end(); ++entry) {
-        if (entry->box == box && entry->bytes == bytes) {
+        // The same buffer is the same bytes; only another buffer needs comparing.
+        const bool sameBytes = entry->bytes.isSharedWith(bytes) || entry->bytes == bytes;
+        if (entry->box == box && sameBytes) {
             QImage image = std::move(entry->image);
             pictures.erase(entry);
             return image;
