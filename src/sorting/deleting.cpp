@@ -66,6 +66,22 @@ void undoDeletion() {
     }
 }
 
+// Until the new bytes are read, an undo restores nothing rather than the previous picture.
+void forgetDeletedBytes() {
+    ByteBuffer().swap(sortState.deletedBytes);
+    sortState.deletedBytesWhole = false;
+}
+
+void keepDeletedBytes(const FileDescriptor& deleted) {
+    if (programEnded()) {
+        return;
+    }
+    FileContent content = readFileContent(deleted);
+    sortState.deletedBytes.swap(content.bytes);
+    sortState.deletedBytesWhole = content.readable;
+    sortState.deletedModified = content.modified;
+}
+
 } // namespace
 
 bool recycleFile(const PathText& path, int options) {
@@ -78,14 +94,15 @@ void deletePicture() {
     }
     ++sortState.processedCount;
     sortState.lastAction = LastAction::Deleted;
-    FileContent content = readFileContent(pathOnShow());
-    sortState.deletedBytes.swap(content.bytes);
-    sortState.deletedBytesWhole = content.readable;
-    sortState.deletedModified = content.modified;
+    // Opened before the trash and read once the next picture is on screen: the open file is
+    // the deleted picture under whatever name the trash gives it, and nobody waits for the read.
+    const FileDescriptor deleted = openForReading(pathOnShow());
+    forgetDeletedBytes();
     sortState.lastPath = pathOnShow();
     updateProgressCaption();
     recycleFile(sortState.lastPath, noConfirmation);
     showNextPicture();
+    keepDeletedBytes(deleted);
 }
 
 void undoLastAction() {
