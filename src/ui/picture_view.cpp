@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -60,8 +61,7 @@ void PictureView::setPictureBytes(const QByteArray& bytes) {
     std::optional<QImage> ready = takeDecodedAhead(bytes_, visibleSize());
     if (ready) {
         decodedFor_ = visibleSize();
-        image_ = std::move(*ready);
-        update();
+        replaceImage(std::move(*ready));
     } else {
         decode();
     }
@@ -80,8 +80,14 @@ QSize PictureView::visibleSize() const {
 
 void PictureView::decode() {
     decodedFor_ = visibleSize();
-    image_ = decodeFitted(bytes_, decodedFor_);
-    update();
+    replaceImage(decodeFitted(bytes_, decodedFor_));
+}
+
+void PictureView::replaceImage(QImage image) {
+    // Freed once the new picture is on screen, not on the way to it.
+    const QImage previous = std::exchange(image_, std::move(image));
+    // At once, not at the next update request: that waits a few milliseconds for more events.
+    repaint();
 }
 
 void PictureView::resizeEvent(QResizeEvent* /*event*/) {

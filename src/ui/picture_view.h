@@ -32,6 +32,7 @@ class PictureView : public QWidget {
 
   private:
     void decode();
+    void replaceImage(QImage image);
     void paintPicture();
 
     QByteArray bytes_;
