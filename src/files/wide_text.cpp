@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iconv.h>
+#include <map>
 #include <optional>
 #include <sys/stat.h>
 
@@ -44,6 +45,13 @@ class Converter {
     iconv_t handle_;
 };
 
+// Opening a converter loads its module from disk each time, so every thread keeps the few it
+// uses (a handle must not be shared between threads).
+Converter& converter(const char* to, const char* from) {
+    thread_local std::map<std::pair<std::string, std::string>, Converter> converters;
+    return converters.try_emplace({to, from}, to, from).first->second;
+}
+
 std::u16string unitsOf(const std::string& utf16le) {
     std::u16string units;
     for (std::size_t i = 0; i + 1 < utf16le.size(); i += 2) {
@@ -54,21 +62,20 @@ std::u16string unitsOf(const std::string& utf16le) {
 }
 
 std::optional<std::u16string> decodeStrict(const char* encoding, const std::string& text) {
-    Converter converter("UTF-16LE", encoding);
     std::string out;
-    if (converter.convert(text.data(), text.size(), out) != text.size()) {
+    if (converter("UTF-16LE", encoding).convert(text.data(), text.size(), out) != text.size()) {
         return std::nullopt;
     }
     return unitsOf(out);
 }
 
 std::u16string decodeSubstituting(const char* encoding, const std::string& text) {
-    Converter converter("UTF-16LE", encoding);
+    Converter& decoder = converter("UTF-16LE", encoding);
     std::u16string units;
     std::size_t done = 0;
     while (done < text.size()) {
         std::string out;
-        done += converter.convert(text.data() + done, text.size() - done, out);
+        done += decoder.convert(text.data() + done, text.size() - done, out);
         units += unitsOf(out);
         if (done < text.size()) {
             units.push_back(escapeBase + static_cast<unsigned char>(text[done]));
@@ -90,7 +97,7 @@ bool isEscape(char16_t unit) {
 }
 
 std::optional<std::string> encodeText(const char* encoding, const std::u16string& units) {
-    Converter converter(encoding, "UTF-16LE");
+    Converter& encoder = converter(encoding, "UTF-16LE");
     std::string bytes;
     std::size_t start = 0;
     while (start <= units.size()) {
@@ -100,7 +107,7 @@ std::optional<std::string> encodeText(const char* encoding, const std::u16string
         }
         const auto* run = reinterpret_cast<const char*>(units.data() + start);
         const std::size_t runBytes = (end - start) * 2;
-        if (converter.convert(run, runBytes, bytes) != runBytes) {
+        if (encoder.convert(run, runBytes, bytes) != runBytes) {
             return std::nullopt;
         }
         if (end == units.size()) {
