@@ -59,15 +59,13 @@ void PictureView::setPictureBytes(const QByteArray& bytes) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     const double start = traceClockMs();
     std::optional<QImage> ready = takeDecodedAhead(bytes_, visibleSize());
-    if (ready) {
-        decodedFor_ = visibleSize();
-        replaceImage(std::move(*ready));
-    } else {
-        decode();
-    }
-    tracePaint_ = true;
-    traceLine(std::string("show decoded-ahead=") + (ready ? "yes" : "no") +
+    const bool decodedAhead = ready.has_value();
+    decodedFor_ = visibleSize();
+    QImage image = decodedAhead ? std::move(*ready) : decodeFitted(bytes_, decodedFor_);
+    traceLine(std::string("show decoded-ahead=") + (decodedAhead ? "yes" : "no") +
               " decode-ms=" + std::to_string(traceClockMs() - start));
+    tracePaint_ = true;
+    replaceImage(std::move(image));
 }
 
 void PictureView::setCoveredRight(int width) {
