@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int readAheadNiceness = 10;
-
 struct PrefetchGuard {
     std::mutex lock;
     bool released = false; // set by the release; late read-aheads then drop their bytes
@@ -128,9 +126,6 @@ void setReadAheadListener(ReadAheadListener listener) {
 void startReadAhead() {
     try {
         std::thread([path = readAheadPath()] {
-            // The read-ahead works in the gaps: the window's paint and the display server's
-            // copy of it come first on a machine with few cores.
-            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), readAheadNiceness);
             ByteBuffer bytes = readWholeFile(path);
             if (const ReadAheadListener listener = readAheadListener) {
                 listener(bytes);
