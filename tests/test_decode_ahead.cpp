@@ -2,7 +2,25 @@
 #include "ui/decode_ahead.h"
 #include "ui/picture_view.h"
 
+#include <QRandomGenerator>
 #include <QTest>
+#include <thread>
+
+namespace {
+
+QImage noise(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            line[x] = random.generate();
+        }
+    }
+    return image;
+}
+
+} // namespace
 
 class TestDecodeAhead : public QObject {
     Q_OBJECT
@@ -34,6 +52,21 @@ class TestDecodeAhead : public QObject {
         QVERIFY(!takeDecodedAhead(pictures[0], box));
         QVERIFY(takeDecodedAhead(pictures[1], box));
         QVERIFY(takeDecodedAhead(pictures[2], box));
+    }
+
+    void pictureBeingDecodedIsWaitedFor() {
+        const QSize box(480, 320);
+        setDecodeAheadBox(box);
+        // Long enough to decode that it is still under way when it is asked for.
+        const QByteArray bytes = encodedImage(noise(4000, 3000), "JPG", 95);
+        std::thread reader([&bytes] { decodeAhead(bytes); });
+        QTest::qWait(30);
+        const std::optional<QImage> image =
+            takeDecodedAhead(QByteArray(bytes.constData(), bytes.size()), box);
+        reader.join();
+        QVERIFY(image);
+        QCOMPARE(image->size(), QSize(4000, 3000).scaled(box, Qt::KeepAspectRatio));
+        QVERIFY(!takeDecodedAhead(pictureBytes("JPG", 64, 48, 5), box));
     }
 
     void displayShowsThePictureDecodedAhead() {

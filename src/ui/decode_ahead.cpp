@@ -2,6 +2,9 @@
 
 #include "picture_view.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 
@@ -22,6 +25,10 @@ struct DecodeAheadStore {
     std::mutex decoding;
     QSize box;
     std::deque<DecodedPicture> pictures;
+    // The decode under way (its image still null), and a count of finished ones to wait on.
+    std::optional<DecodedPicture> inFlight;
+    std::uint64_t finished = 0;
+    std::condition_variable finishedOne;
 };
 
 // Never destroyed: a read-ahead may still finish after main has returned.
@@ -33,6 +40,36 @@ DecodeAheadStore& store() {
 QSize currentBox() {
     std::lock_guard guard(store().lock);
     return store().box;
+}
+
+bool isFor(const DecodedPicture& picture, const QByteArray& bytes, const QSize& box) {
+    // The same buffer is the same bytes; only another buffer needs comparing.
+    return picture.box == box && (picture.bytes.isSharedWith(bytes) || picture.bytes == bytes);
+}
+
+// Under the store's lock.
+std::optional<QImage> takeKept(const QByteArray& bytes, const QSize& box) {
+    auto& pictures = store().pictures;
+    const auto kept = std::find_if(pictures.begin(), pictures.end(),
+                                   [&](const auto& picture) { return isFor(picture, bytes, box); });
+    if (kept == pictures.end()) {
+        return std::nullopt;
+    }
+    QImage image = std::move(kept->image);
+    pictures.erase(kept);
+    return image;
+}
+
+void keep(DecodedPicture picture) {
+    std::lock_guard guard(store().lock);
+    auto& pictures = store().pictures;
+    pictures.push_back(std::move(picture));
+    while (pictures.size() > keptPictures) {
+        pictures.pop_front();
+    }
+    store().inFlight.reset();
+    ++store().finished;
+    store().finishedOne.notify_all();
 }
 
 } // namespace
@@ -47,30 +84,25 @@ void decodeAhead(const QByteArray& bytes) {
     if (bytes.isEmpty() || box.isEmpty()) {
         return;
     }
-    QImage image;
+    std::lock_guard decoding(store().decoding);
     {
-        std::lock_guard decoding(store().decoding);
-        image = decodeFitted(bytes, box);
+        std::lock_guard guard(store().lock);
+        store().inFlight = DecodedPicture{bytes, box, {}};
     }
-    std::lock_guard guard(store().lock);
-    auto& pictures = store().pictures;
-    pictures.push_back({bytes, box, std::move(image)});
-    while (pictures.size() > keptPictures) {
-        pictures.pop_front();
-    }
+    keep({bytes, box, decodeFitted(bytes, box)});
 }
 
 std::optional<QImage> takeDecodedAhead(const QByteArray& bytes, const QSize& box) {
-    std::lock_guard guard(store().lock);
-    auto& pictures = store().pictures;
-    for (auto entry = pictures.begin(); entry != pictures.end(); ++entry) {
-        // The same buffer is the same bytes; only another buffer needs comparing.
-        const bool sameBytes = entry->bytes.isSharedWith(bytes) || entry->bytes == bytes;
-        if (entry->box == box && sameBytes) {
-            QImage image = std::move(entry->image);
-            pictures.erase(entry);
-            return image;
-        }
+    std::unique_lock guard(store().lock);
+    if (std::optional<QImage> kept = takeKept(bytes, box)) {
+        return kept;
     }
-    return std::nullopt;
+    // The picture being decoded now: waiting for the rest of its decode is shorter than a
+    // decode of its own, which would also share the cores with it.
+    if (!store().inFlight || !isFor(*store().inFlight, bytes, box)) {
+        return std::nullopt;
+    }
+    const std::uint64_t finished = store().finished;
+    store().finishedOne.wait(guard, [finished] { return store().finished != finished; });
+    return takeKept(bytes, box);
 }

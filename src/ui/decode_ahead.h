@@ -12,5 +12,6 @@
 void setDecodeAheadBox(const QSize& box);
 // The read-ahead listener: decodes the bytes and keeps the picture (at most two are kept).
 void decodeAhead(const QByteArray& bytes);
-// The picture decoded ahead from these bytes for this box, if there is one; it is taken.
+// The picture decoded ahead from these bytes for this box, if there is one; it is taken. One
+// that is being decoded right now is waited for.
 std::optional<QImage> takeDecodedAhead(const QByteArray& bytes, const QSize& box);
