@@ -108,6 +108,9 @@ class TestSortState : public QObject {
             startReadAhead();
         }
         QTRY_VERIFY(prefetched() == "picture 2" || prefetched() == "picture 3");
+        // The other read-aheads finish too before the next test sets up its own.
+        QTest::qWait(200);
+        QVERIFY(prefetched() == "picture 2" || prefetched() == "picture 3");
     }
 
     // The window knows the picture it decoded ahead by its buffer; a changed file must never
