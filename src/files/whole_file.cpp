@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -94,12 +96,11 @@ void keepBuffer(const ByteBuffer& bytes) {
     }
 }
 
-// Reads the rest of the file straight into the buffer, after the bytes it already holds (a
-// picture is read on every key, so no copy is spared), and goes on past the expected size for
-// a file that grew meanwhile.
-bool readRest(int fd, ByteBuffer& bytes, qsizetype expected) {
-    qsizetype filled = bytes.size();
-    bytes.resize(std::max(filled, expected));
+// Reads straight into the buffer (a picture is read on every key, so no copy is spared), and
+// goes on past the expected size for a file that grew meanwhile.
+bool readAll(int fd, ByteBuffer& bytes, qsizetype expected) {
+    qsizetype filled = 0;
+    bytes.resize(expected);
     while (true) {
         if (filled == bytes.size()) {
             bytes.resize(filled + (1 << 16));
@@ -117,37 +118,41 @@ bool readRest(int fd, ByteBuffer& bytes, qsizetype expected) {
     }
 }
 
-struct MatchedStart {
-    qsizetype matched = 0; // leading bytes equal to the likely content
-    std::string differing; // the chunk read past them
-    bool ended = false;    // the end of the file came first
-    bool failed = false;
-};
-
-// Reads on while the file equals the likely bytes, through a buffer small enough to stay in
-// the cache: comparing costs no second pass over memory, and nothing is stored twice.
-MatchedStart readWhileEqual(int fd, const ByteBuffer& likely) {
+// Whether the file holds likely's bytes from `from` to `to`. Read a chunk at a time through a
+// buffer small enough to stay in the cache, so comparing costs no second pass over memory.
+bool rangeHolds(int fd, const ByteBuffer& likely, qsizetype from, qsizetype to) {
     thread_local std::vector<char> chunk(std::size_t{1} << 17);
-    MatchedStart start;
-    while (true) {
-        const ssize_t got = read(fd, chunk.data(), chunk.size());
+    qsizetype at = from;
+    while (at < to) {
+        const auto wanted = static_cast<std::size_t>(
+            std::min<qsizetype>(static_cast<qsizetype>(chunk.size()), to - at));
+        const ssize_t got = pread(fd, chunk.data(), wanted, at);
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (got <= 0) {
-            start.ended = got == 0;
-            start.failed = got < 0;
-            return start;
+        if (got <= 0 || std::memcmp(likely.constData() + at, chunk.data(),
+                                    static_cast<std::size_t>(got)) != 0) {
+            return false;
         }
-        const auto size = static_cast<qsizetype>(got);
-        if (start.matched + size > likely.size() ||
-            std::memcmp(likely.constData() + start.matched, chunk.data(),
-                        static_cast<std::size_t>(got)) != 0) {
-            start.differing.assign(chunk.data(), static_cast<std::size_t>(got));
-            return start;
-        }
-        start.matched += size;
+        at += got;
     }
+    return true;
+}
+
+// Whether the whole file is exactly likely's bytes. The two halves are compared at once, on
+// two cores: this read stands between a key and the next picture.
+bool holdsExactly(int fd, const ByteBuffer& likely) {
+    const qsizetype size = likely.size();
+    const qsizetype half = size / 2;
+    std::future<bool> secondHalf;
+    try {
+        secondHalf = std::async(std::launch::async, rangeHolds, fd, std::cref(likely), half, size);
+    } catch (const std::system_error&) {
+        return rangeHolds(fd, likely, 0, size);
+    }
+    const bool firstHalf = rangeHolds(fd, likely, 0, half);
+    char beyond = 0;
+    return secondHalf.get() && firstHalf && pread(fd, &beyond, 1, size) == 0;
 }
 
 bool writeAll(int fd, const char* data, std::size_t size) {
@@ -294,17 +299,13 @@ FileContent readFileContent(const FileDescriptor& file, const ByteBuffer& likely
     const int fd = file.get();
     content.modified = status.st_mtim;
     const auto size = static_cast<qsizetype>(status.st_size);
-    const MatchedStart start =
-        size > 0 && likely.size() == size ? readWhileEqual(fd, likely) : MatchedStart{};
-    if (start.ended && start.matched == likely.size()) {
+    if (size > 0 && likely.size() == size && holdsExactly(fd, likely)) {
         content.bytes = likely;
         content.readable = true;
         return content;
     }
     content.bytes = takeBuffer(size);
-    content.bytes.append(likely.constData(), start.matched);
-    content.bytes.append(start.differing.data(), static_cast<qsizetype>(start.differing.size()));
-    content.readable = !start.failed && (start.ended || readRest(fd, content.bytes, size));
+    content.readable = readAll(fd, content.bytes, size);
     keepBuffer(content.bytes);
     return content;
 }
