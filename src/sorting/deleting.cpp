@@ -67,8 +67,8 @@ void undoDeletion() {
 }
 
 // Until the new bytes are read, an undo restores nothing rather than the previous picture.
+// The old bytes themselves go only once the new ones replace them, after the show.
 void forgetDeletedBytes() {
-    ByteBuffer().swap(sortState.deletedBytes);
     sortState.deletedBytesWhole = false;
 }
 
