@@ -1,6 +1,7 @@
 #include "picture_view.h"
 
 #include "decode_ahead.h"
+#include "display_sync.h"
 #include "sorting/trace.h"
 
 #include <QBuffer>
@@ -86,6 +87,7 @@ void PictureView::replaceImage(QImage image) {
     const QImage previous = std::exchange(image_, std::move(image));
     // At once, not at the next update request: that waits a few milliseconds for more events.
     repaint();
+    waitForDisplayServer();
 }
 
 void PictureView::resizeEvent(QResizeEvent* /*event*/) {
