@@ -30,8 +30,10 @@ FileDescriptor openRegularFile(const PathText& path, struct stat& status) {
     return fd;
 }
 
-// Big reads reuse buffers that nobody holds any more. A picture is read twice on every key,
-// and the page faults of a fresh 7 MB buffer cost about four times the read itself.
+// Big reads reuse buffers that nobody holds any more. Pictures are read on every key (the
+// deleted one, the one read ahead), and the page faults of a fresh 7 MB buffer cost about four
+// times the read itself: time taken from the display server's drawing on a machine with few
+// cores.
 constexpr qsizetype reusedFromSize = qsizetype{1} << 20;
 constexpr std::size_t keptBuffers = 6;
 
@@ -96,8 +98,8 @@ void keepBuffer(const ByteBuffer& bytes) {
     }
 }
 
-// Reads straight into the buffer (a picture is read on every key, so no copy is spared), and
-// goes on past the expected size for a file that grew meanwhile.
+// Reads the whole file from its start, straight into the buffer (a picture is read on every
+// key, so no copy is spared), and goes on past the expected size for a file that grew meanwhile.
 bool readAll(int fd, ByteBuffer& bytes, qsizetype expected) {
     qsizetype filled = 0;
     bytes.resize(expected);
@@ -105,8 +107,8 @@ bool readAll(int fd, ByteBuffer& bytes, qsizetype expected) {
         if (filled == bytes.size()) {
             bytes.resize(filled + (1 << 16));
         }
-        const ssize_t got =
-            read(fd, bytes.data() + filled, static_cast<std::size_t>(bytes.size() - filled));
+        const ssize_t got = pread(fd, bytes.data() + filled,
+                                  static_cast<std::size_t>(bytes.size() - filled), filled);
         if (got < 0 && errno == EINTR) {
             continue;
         }
