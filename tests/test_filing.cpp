@@ -171,11 +171,7 @@ class TestFiling : public QObject {
         SortingScene scene({"a.jpg", "b.jpg"});
         const PathText source = scene.picture(0);
         unlink(source.c_str());
-        if (damage == "folder") {
-            makeFolder(source);
-        } else if (damage == "fifo") {
-            QVERIFY(mkfifo(source.c_str(), 0644) == 0);
-        }
+        makeNonFile(source, damage);
         filePicture(0);
         QCOMPARE(fixture.dialogs.messages, QStringList{failureText});
         QVERIFY(namesIn(scene.folders[0]).empty());

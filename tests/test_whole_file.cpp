@@ -5,7 +5,6 @@
 #include <QTest>
 #include <atomic>
 #include <cstdio>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -66,11 +65,7 @@ class TestWholeFile : public QObject {
         QFETCH(QString, kind);
         QTemporaryDir dir;
         const PathText path = pathIn(dir.path(), "p.jpg");
-        if (kind == "folder") {
-            makeFolder(path);
-        } else if (kind == "fifo") {
-            QCOMPARE(mkfifo(path.c_str(), 0644), 0);
-        }
+        makeNonFile(path, kind);
         const QByteArray likely = randomBytes(pictureSize);
         QVERIFY(!openForReading(path).valid());
         const FileContent content = readFileContent(path, likely);

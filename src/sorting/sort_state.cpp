@@ -5,10 +5,8 @@
 #include "window_operations.h"
 
 #include <atomic>
-#include <sys/resource.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 

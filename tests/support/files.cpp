@@ -41,6 +41,14 @@ void makeFolder(const PathText& path) {
     QVERIFY2(mkdir(path.c_str(), 0755) == 0, path.c_str());
 }
 
+void makeNonFile(const PathText& path, const QString& kind) {
+    if (kind == "folder") {
+        makeFolder(path);
+    } else if (kind == "fifo") {
+        QVERIFY2(mkfifo(path.c_str(), 0644) == 0, path.c_str());
+    }
+}
+
 std::vector<std::string> namesIn(const PathText& folder) {
     std::vector<std::string> names;
     DIR* directory = opendir(folder.c_str());

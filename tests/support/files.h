@@ -10,6 +10,8 @@ void writeBytes(const PathText& path, const QByteArray& bytes);
 QByteArray bytesOf(const PathText& path);
 PathText pathIn(const QString& folder, const PathText& name);
 void makeFolder(const PathText& path);
+// What a picture's name may turn out to be: "folder" or "fifo"; any other kind makes nothing.
+void makeNonFile(const PathText& path, const QString& kind);
 // Names in a folder, sorted, "." and ".." left out.
 std::vector<std::string> namesIn(const PathText& folder);
 // Encoded picture files made by Qt, each with different pixels.
