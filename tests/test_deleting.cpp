@@ -8,6 +8,7 @@
 #include "support/files.h"
 #include "support/scene.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -25,6 +26,22 @@ timespec modified(const PathText& path) {
     struct stat status {};
     stat(path.c_str(), &status);
     return status.st_mtim;
+}
+
+struct stat statusOf(const PathText& path) {
+    struct stat status {};
+    lstat(path.c_str(), &status);
+    return status;
+}
+
+// Pictures queued from a folder given by the test, in the order given, the first on show.
+void showPicturesIn(const PathText& directory, const TextList& folders, const TextList& names) {
+    sortState.pictureDirectory = directory;
+    sortState.saveFolders = folders;
+    for (const PathText& name : names) {
+        sortState.imageList.push_back(directory + "/" + name);
+    }
+    showNextPicture();
 }
 
 } // namespace
@@ -176,8 +193,11 @@ class TestDeleting : public QObject {
         setFileShell(&trash);
         SortingScene scene({"dup.png", "b.png"});
         const QByteArray bytes = bytesOf(scene.pictures[0]);
+        // As if the source could not be deleted: the same file stands at its name again.
+        const PathText kept = scene.directory + "/.kept";
+        QCOMPARE(link(scene.pictures[0].c_str(), kept.c_str()), 0);
         filePicture(0);
-        writeBytes(scene.pictures[0], bytes); // as if the source could not be deleted
+        QCOMPARE(rename(kept.c_str(), scene.pictures[0].c_str()), 0);
         undoLastAction();
         QCOMPARE(bytesOf(scene.pictures[0]), bytes);
         QVERIFY(namesIn(scene.folders[0]).empty());
@@ -195,7 +215,135 @@ class TestDeleting : public QObject {
         QCOMPARE(namesIn(scene.directory), (std::vector<std::string>{"b.png", "fail.png"}));
     }
 
+    // The picture directory is a save folder (or a link to one): filing there renames the
+    // picture to a numbered name, and undo finds it already standing where it would go.
+    void undoOfAFilingWithinThePictureDirectoryKeepsThePicture_data() {
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("the save folder itself") << false;
+        QTest::newRow("a link to the save folder") << true;
+    }
+    void undoOfAFilingWithinThePictureDirectoryKeepsThePicture() {
+        QFETCH(bool, throughLink);
+        WorkflowFixture fixture;
+        setFileShell(&trash);
+        QTemporaryDir dir;
+        const PathText folder = pathIn(dir.path(), "kept");
+        makeFolder(folder);
+        writeBytes(folder + "/self.png", pictureBytes("PNG", 16, 16, 3));
+        writeBytes(folder + "/b.png", pictureBytes("PNG", 16, 16, 4));
+        const QByteArray bytes = bytesOf(folder + "/self.png");
+        PathText directory = folder;
+        if (throughLink) {
+            directory = pathIn(dir.path(), "link");
+            QCOMPARE(symlink(folder.c_str(), directory.c_str()), 0);
+        }
+        showPicturesIn(directory, {folder}, {"self.png", "b.png"});
+        filePicture(0);
+        QCOMPARE(sortState.lastPath, folder + "/self(1).png");
+        undoLastAction();
+        undoLastAction();
+        QCOMPARE(namesIn(folder), (std::vector<std::string>{"b.png", "self(1).png"}));
+        QCOMPARE(bytesOf(folder + "/self(1).png"), bytes);
+        QVERIFY(!trashHolds("self.png") && !trashHolds("self(1).png"));
+    }
+
+    // Two names that read the same, one in code page 936 bytes, one in UTF-8: each action
+    // touches the file on show, never its namesake.
+    void deleteAndUndoTouchOnlyTheTwinOnShow_data() {
+        QTest::addColumn<int>("shown");
+        QTest::newRow("code page 936 twin on show") << 0;
+        QTest::newRow("UTF-8 twin on show") << 1;
+    }
+    void deleteAndUndoTouchOnlyTheTwinOnShow() {
+        QFETCH(int, shown);
+        WorkflowFixture fixture;
+        setFileShell(&trash);
+        QTemporaryDir dir;
+        const PathText directory = pathIn(dir.path(), "pictures");
+        makeFolder(directory);
+        const TextList twins{"\xd5\xd5\xc6\xac.jpg", "\xe7\x85\xa7\xe7\x89\x87.jpg"};
+        writeBytes(directory + "/" + twins[0], "code page 936 twin");
+        writeBytes(directory + "/" + twins[1], "UTF-8 twin");
+        const auto onShow = static_cast<std::size_t>(shown);
+        const PathText other = directory + "/" + twins[1 - onShow];
+        const QByteArray otherBytes = bytesOf(other);
+        const QByteArray shownBytes = bytesOf(directory + "/" + twins[onShow]);
+        showPicturesIn(directory, {}, {twins[onShow], "next.jpg"});
+
+        deletePicture();
+        QCOMPARE(bytesOf(other), otherBytes);
+        QCOMPARE(bytesOf(inTrash(twins[onShow])), shownBytes);
+        undoLastAction();
+        QCOMPARE(bytesOf(other), otherBytes);
+        QCOMPARE(bytesOf(directory + "/" + twins[onShow]), shownBytes);
+        QCOMPARE(namesIn(directory).size(), std::size_t{2});
+        for (const PathText& twin : twins) {
+            unlink((directory + "/" + twin).c_str()); // names that Qt cannot remove
+        }
+    }
+
+    // A file put in the place of the picture on show is not the picture the person decided on.
+    void deleteLeavesAFileThatReplacedThePictureOnShow() {
+        WorkflowFixture fixture;
+        setFileShell(&trash);
+        SortingScene scene({"replaced.png", "b.png"});
+        unlink(scene.pictures[0].c_str());
+        writeBytes(scene.pictures[0], "put here after the show");
+        deletePicture();
+        QCOMPARE(bytesOf(scene.pictures[0]), QByteArray("put here after the show"));
+        QVERIFY(!trashHolds("replaced.png"));
+        QCOMPARE(fixture.dialogs.messages.size(), 1);
+        QCOMPARE(sortState.currentIndex, 2);
+        undoLastAction();
+        QCOMPARE(bytesOf(scene.pictures[0]), QByteArray("put here after the show"));
+    }
+
+    // Undo takes the picture itself back out of the trash: the same file with its mode, and
+    // nothing of it left in the trash.
+    void undoTakesTheDeletedPictureBackOutOfTheTrash_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("0600") << 0600;
+        QTest::newRow("0644") << 0644;
+        QTest::newRow("0444") << 0444;
+    }
+    void undoTakesTheDeletedPictureBackOutOfTheTrash() {
+        QFETCH(int, mode);
+        WorkflowFixture fixture;
+        setFileShell(&trash);
+        SortingScene scene({"private.png", "b.png"});
+        QCOMPARE(chmod(scene.pictures[0].c_str(), static_cast<mode_t>(mode)), 0);
+        const struct stat before = statusOf(scene.pictures[0]);
+        deletePicture();
+        undoLastAction();
+        const struct stat after = statusOf(scene.pictures[0]);
+        QCOMPARE(after.st_mode & 07777, static_cast<mode_t>(mode));
+        QCOMPARE(after.st_ino, before.st_ino);
+        QVERIFY(!trashHolds("private.png"));
+    }
+
+    // A trashed picture that changed in the trash stays there; undo writes back the bytes that
+    // were deleted, with the picture's mode.
+    void undoWritesBackWhenTheTrashedPictureChanged() {
+        WorkflowFixture fixture;
+        setFileShell(&trash);
+        SortingScene scene({"edited.png", "b.png"});
+        QCOMPARE(chmod(scene.pictures[0].c_str(), 0600), 0);
+        const QByteArray bytes = bytesOf(scene.pictures[0]);
+        deletePicture();
+        writeBytes(inTrash("edited.png"), "edited in the trash");
+        undoLastAction();
+        QCOMPARE(bytesOf(scene.pictures[0]), bytes);
+        QCOMPARE(statusOf(scene.pictures[0]).st_mode & 07777, mode_t{0600});
+        QCOMPARE(bytesOf(inTrash("edited.png")), QByteArray("edited in the trash"));
+    }
+
   private:
+    // The trash is shared by the whole run: each test asks about the names it used.
+    static bool trashHolds(const std::string& name) {
+        const PathText info = QFileInfo(trashFiles).path().toStdString() + "/info/";
+        return fileExists(inTrash(name)) || fileExists(info + name + ".trashinfo");
+    }
+
     LinuxFileShell trash;
 };
 

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,32 +40,36 @@ class TestFiling : public QObject {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QStringList>("filesPresent");
         QTest::addColumn<QStringList>("foldersPresent");
+        QTest::addColumn<QStringList>("danglingLinksPresent");
         QTest::addColumn<QString>("target");
         QTest::newRow("empty folder")
-            << "photo.jpg" << QStringList{} << QStringList{} << "photo.jpg";
-        QTest::newRow("name taken")
-            << "photo.jpg" << QStringList{"photo.jpg"} << QStringList{} << "photo(1).jpg";
+            << "photo.jpg" << QStringList{} << QStringList{} << QStringList{} << "photo.jpg";
+        QTest::newRow("name taken") << "photo.jpg" << QStringList{"photo.jpg"} << QStringList{}
+                                    << QStringList{} << "photo(1).jpg";
         QTest::newRow("two taken") << "photo.jpg" << QStringList{"photo.jpg", "photo(1).jpg"}
-                                   << QStringList{} << "photo(2).jpg";
+                                   << QStringList{} << QStringList{} << "photo(2).jpg";
         QTest::newRow("gap") << "photo.jpg" << QStringList{"photo.jpg", "photo(2).jpg"}
-                             << QStringList{} << "photo(1).jpg";
+                             << QStringList{} << QStringList{} << "photo(1).jpg";
         QTest::newRow("two dots") << "a.b.jpg" << QStringList{"a.b.jpg"} << QStringList{}
-                                  << "a.b(1).jpg";
-        QTest::newRow("case kept")
-            << "IMG.JPG" << QStringList{"IMG.JPG"} << QStringList{} << "IMG(1).JPG";
+                                  << QStringList{} << "a.b(1).jpg";
+        QTest::newRow("case kept") << "IMG.JPG" << QStringList{"IMG.JPG"} << QStringList{}
+                                   << QStringList{} << "IMG(1).JPG";
         QTest::newRow("folder of that name")
-            << "photo.jpg" << QStringList{} << QStringList{"photo.jpg"} << "";
+            << "photo.jpg" << QStringList{} << QStringList{"photo.jpg"} << QStringList{} << "";
         const QString longName = QString(246, 'n') + ".jpg"; // 250 bytes
-        QTest::newRow("250 bytes clashing")
-            << longName << QStringList{longName} << QStringList{} << QString(246, 'n') + "(1).jpg";
+        QTest::newRow("250 bytes clashing") << longName << QStringList{longName} << QStringList{}
+                                            << QStringList{} << QString(246, 'n') + "(1).jpg";
         const QString longest = QString(251, 'n') + ".jpg"; // 255 bytes
         QTest::newRow("255 bytes clashing")
-            << longest << QStringList{longest} << QStringList{} << "";
+            << longest << QStringList{longest} << QStringList{} << QStringList{} << "";
+        QTest::newRow("dangling link of that name") << "photo.jpg" << QStringList{} << QStringList{}
+                                                    << QStringList{"photo.jpg"} << "photo(1).jpg";
     }
     void targetTakesTheFirstFreeName() {
         QFETCH(QString, source);
         QFETCH(QStringList, filesPresent);
         QFETCH(QStringList, foldersPresent);
+        QFETCH(QStringList, danglingLinksPresent);
         QFETCH(QString, target);
         WorkflowFixture fixture;
         SortingScene scene({source.toStdString(), "next.jpg"});
@@ -73,6 +78,9 @@ class TestFiling : public QObject {
         }
         for (const QString& name : foldersPresent) {
             makeFolder(scene.inFolder(1, name.toStdString()));
+        }
+        for (const QString& name : danglingLinksPresent) {
+            QCOMPARE(symlink("nowhere", scene.inFolder(1, name.toStdString()).c_str()), 0);
         }
         const PathText sourcePath = scene.picture(0);
         const QByteArray sourceBytes = bytesOf(sourcePath);
@@ -83,10 +91,15 @@ class TestFiling : public QObject {
         for (const QString& name : filesPresent) {
             QCOMPARE(bytesOf(scene.inFolder(1, name.toStdString())), QByteArray("already here"));
         }
+        for (const QString& name : danglingLinksPresent) {
+            char link[16] = {};
+            QCOMPARE(readlink(scene.inFolder(1, name.toStdString()).c_str(), link, sizeof link), 7);
+        }
         if (target.isEmpty()) {
             verifyFailurePath(fixture, sourceBytes, sourcePath);
             QCOMPARE(namesIn(scene.folders[1]).size(),
-                     static_cast<std::size_t>(filesPresent.size() + foldersPresent.size()));
+                     static_cast<std::size_t>(filesPresent.size() + foldersPresent.size() +
+                                              danglingLinksPresent.size()));
         } else {
             const PathText targetPath = scene.inFolder(1, target.toStdString());
             QCOMPARE(sortState.lastPath, targetPath);

@@ -20,12 +20,16 @@ QString trashFolder() {
 }
 
 ShellRequest deleteRequest(const PathText& path, int options) {
-    return {FO_DELETE, nameListOf(wideTextOfPath(path)), {}, shellFlagWord(options)};
+    return {FO_DELETE, nameListOf(wideTextOfPath(path)), {}, shellFlagWord(options), {}, {}};
 }
 
 ShellRequest transferRequest(int operation, const PathText& from, const PathText& to) {
-    return {operation, nameListOf(wideTextOfPath(from)), nameListOf(wideTextOfPath(to)),
-            shellFlagWord(noConfirmation)};
+    return {operation,
+            nameListOf(wideTextOfPath(from)),
+            nameListOf(wideTextOfPath(to)),
+            shellFlagWord(noConfirmation),
+            {},
+            {}};
 }
 
 } // namespace

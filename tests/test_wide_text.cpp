@@ -70,7 +70,7 @@ class TestWideText : public QObject {
         QTest::newRow("folder") << QByteArray("folder") << false;
         QTest::newRow("missing") << QByteArray("missing.jpg") << false;
         QTest::newRow("missing folder on the way") << QByteArray("none/file.jpg") << false;
-        QTest::newRow("dangling link") << QByteArray("dangling.jpg") << false;
+        QTest::newRow("dangling link") << QByteArray("dangling.jpg") << true;
     }
     void fileExistsOnlyForFiles() {
         QFETCH(QByteArray, name);

@@ -52,15 +52,6 @@ PathText mountTopOf(const PathText& path, dev_t device) {
     return top;
 }
 
-bool sameFile(const struct stat& first, const struct stat& second) {
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
-bool isFile(const PathText& path, const struct stat& original) {
-    struct stat status {};
-    return lstat(path.c_str(), &status) == 0 && sameFile(status, original);
-}
-
 // The trash's name for the id-th file of one name: "a.b.jpg", "a.2.b.jpg", "a.3.b.jpg", ...
 PathText trashNameFor(const PathText& name, int id) {
     if (id == 1) {
@@ -73,9 +64,9 @@ PathText trashNameFor(const PathText& name, int id) {
 
 // Where the trash put the file: under the first free one of its names (tried in the trash's
 // own order, so a trash with many files is not searched), else found by its inode.
-std::optional<TrashedFile> findTrashed(const PathText& original, const struct stat& status) {
+std::optional<TrashedFile> findTrashed(const PathText& original, const FileIdentity& file) {
     const PathText name = fileNameOf(original, true);
-    const PathText top = mountTopOf(original, status.st_dev);
+    const PathText top = mountTopOf(original, file.device);
     const std::string user = std::to_string(getuid());
     const std::vector<TrashedFile> trashes{{PathText(g_get_user_data_dir()) + "/Trash", {}, {}},
                                            {joinPath(top, ".Trash/" + user), {}, top},
@@ -84,17 +75,17 @@ std::optional<TrashedFile> findTrashed(const PathText& original, const struct st
         const PathText files = trash.trash + "/files";
         for (int id = 1;; ++id) {
             const PathText candidate = trashNameFor(name, id);
-            struct stat entry {};
-            if (lstat(joinPath(files, candidate).c_str(), &entry) != 0) {
+            const FileIdentity entry = identityAt(joinPath(files, candidate));
+            if (!entry.known()) {
                 break;
             }
-            if (sameFile(entry, status)) {
+            if (entry.sameFile(file)) {
                 trash.name = candidate;
                 return trash;
             }
         }
         for (const PathText& entry : regularFilesIn(files)) {
-            if (isFile(entry, status)) {
+            if (identityAt(entry).sameFile(file)) {
                 trash.name = fileNameOf(entry, true);
                 return trash;
             }
@@ -114,12 +105,20 @@ QByteArray trashInfoFor(const PathText& original, const TrashedFile& trashed) {
 
 // The trash may move a file whose .trashinfo it could not write (a full disk): it is then
 // written here, and where that fails too, the file goes back where it was.
-bool completeTrashInfo(const PathText& original, const struct stat& status, QString& reason) {
-    const std::optional<TrashedFile> trashed = findTrashed(original, status);
+PathText infoPathOf(const TrashedFile& trashed) {
+    return trashed.trash + "/info/" + trashed.name + ".trashinfo";
+}
+
+PathText filePathOf(const TrashedFile& trashed) {
+    return trashed.trash + "/files/" + trashed.name;
+}
+
+bool completeTrashInfo(const PathText& original, const FileIdentity& before, QString& reason) {
+    const std::optional<TrashedFile> trashed = findTrashed(original, before);
     if (!trashed) {
         return true;
     }
-    const PathText info = trashed->trash + "/info/" + trashed->name + ".trashinfo";
+    const PathText info = infoPathOf(*trashed);
     struct stat infoStatus {};
     if (stat(info.c_str(), &infoStatus) == 0 && infoStatus.st_size > 0) {
         return true;
@@ -129,8 +128,7 @@ bool completeTrashInfo(const PathText& original, const struct stat& status, QStr
         file.commit()) {
         return true;
     }
-    const PathText inTrash = trashed->trash + "/files/" + trashed->name;
-    if (moveFileExclusively(inTrash, original) == CopyOutcome::copied) {
+    if (moveFileExclusively(filePathOf(*trashed), original) == CopyOutcome::copied) {
         unlink(info.c_str());
     }
     reason = QStringLiteral("回收站的记录文件写不进去（磁盘已满？）");
@@ -138,8 +136,8 @@ bool completeTrashInfo(const PathText& original, const struct stat& status, QStr
 }
 
 bool moveToTrash(const PathText& path, QString& reason) {
-    struct stat status {};
-    if (lstat(path.c_str(), &status) != 0) {
+    const FileIdentity before = identityAt(path);
+    if (!before.known()) {
         reason = QString::fromLocal8Bit(strerror(errno));
         return false;
     }
@@ -151,7 +149,7 @@ bool moveToTrash(const PathText& path, QString& reason) {
         g_clear_error(&error);
     }
     g_object_unref(file);
-    return trashed && completeTrashInfo(path, status, reason);
+    return trashed && completeTrashInfo(path, before, reason);
 }
 
 bool deleteForGood(const PathText& path, QString& reason) {
@@ -181,6 +179,17 @@ QString failureText(int operation, const PathText& path, const QString& reason) 
     return QStringLiteral("无法处理文件“%1”。\n%2").arg(name, reason);
 }
 
+// A source that the caller knows by its file must still be that file; one that the caller
+// names only by wide text is found by its spellings.
+PathText sourcePath(const ShellRequest& request, const std::vector<WideText>& names,
+                    std::size_t i) {
+    return i < request.fromPaths.size() ? request.fromPaths[i] : pathOfName(names[i]);
+}
+
+bool isExpectedFile(const ShellRequest& request, const PathText& source, std::size_t i) {
+    return i >= request.fromFiles.size() || identityBehind(source).sameFile(request.fromFiles[i]);
+}
+
 } // namespace
 
 ShellResult LinuxFileShell::perform(const ShellRequest& request) {
@@ -188,10 +197,12 @@ ShellResult LinuxFileShell::perform(const ShellRequest& request) {
     const std::vector<WideText> targets = namesOfList(request.to);
     ShellResult result;
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        const PathText source = pathOfName(sources[i]);
+        const PathText source = sourcePath(request, sources, i);
         QString reason = QStringLiteral("找不到文件");
         bool done = false;
-        if (!source.empty() && request.operation == FO_DELETE) {
+        if (!source.empty() && !isExpectedFile(request, source, i)) {
+            reason = QStringLiteral("它已被移走或换成了另一个文件");
+        } else if (!source.empty() && request.operation == FO_DELETE) {
             done = (request.flags & FOF_ALLOWUNDO) != 0 ? moveToTrash(source, reason)
                                                         : deleteForGood(source, reason);
         } else if (!source.empty() && i < targets.size()) {
@@ -210,4 +221,23 @@ ShellResult LinuxFileShell::perform(const ShellRequest& request) {
         result.code = failureCode;
     }
     return result;
+}
+
+RestoreOutcome LinuxFileShell::restoreFromTrash(const PathText& original,
+                                                const FileIdentity& file) {
+    const std::optional<TrashedFile> trashed = findTrashed(original, file);
+    if (!trashed || !identityAt(filePathOf(*trashed)).unchangedAs(file)) {
+        return RestoreOutcome::notInTrash;
+    }
+    switch (moveFileExclusively(filePathOf(*trashed), original)) {
+    case CopyOutcome::copied:
+        unlink(infoPathOf(*trashed).c_str());
+        syncFolder(trashed->trash + "/info");
+        return RestoreOutcome::restored;
+    case CopyOutcome::nameTaken:
+        return RestoreOutcome::nameTaken;
+    case CopyOutcome::failed:
+        break;
+    }
+    return RestoreOutcome::failed;
 }

@@ -9,4 +9,5 @@
 class LinuxFileShell : public FileShell {
   public:
     ShellResult perform(const ShellRequest& request) override;
+    RestoreOutcome restoreFromTrash(const PathText& original, const FileIdentity& file) override;
 };

@@ -3,8 +3,15 @@
 #include <cassert>
 
 namespace {
+
 FileShell* installedShell = nullptr;
+
+FileShell& shell() {
+    assert(installedShell != nullptr);
+    return *installedShell;
 }
+
+} // namespace
 
 void setFileShell(FileShell* shell) {
     installedShell = shell;
@@ -49,14 +56,21 @@ bool shellFileOperation(int operation, const WideText& source, const WideText& t
     if (operation < FO_MOVE || operation > FO_RENAME) {
         return false;
     }
-    ShellRequest request{operation, nameListOf(source), {}, shellFlagWord(options)};
+    ShellRequest request{operation, nameListOf(source), {}, shellFlagWord(options), {}, {}};
     if (operation != FO_DELETE) {
         if (target.isEmpty()) {
             return false;
         }
         request.to = nameListOf(target);
     }
-    assert(installedShell != nullptr);
-    const ShellResult result = installedShell->perform(request);
+    return performShellRequest(request);
+}
+
+bool performShellRequest(const ShellRequest& request) {
+    const ShellResult result = shell().perform(request);
     return result.code == 0 && !result.anyOperationsAborted;
+}
+
+RestoreOutcome restoreFromTrash(const PathText& original, const FileIdentity& file) {
+    return shell().restoreFromTrash(original, file);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "file_identity.h"
 #include "types.h"
 
 #include <cstdint>
@@ -23,6 +24,11 @@ struct ShellRequest {
     QByteArray from;
     QByteArray to; // empty for FO_DELETE
     std::uint16_t flags = 0;
+    // Where the caller knows them: the exact paths that the names of `from` were made from (two
+    // paths can read as one wide text) and the file each must still lead to. A source that is
+    // another file by now is left alone and reported.
+    TextList fromPaths;
+    std::vector<FileIdentity> fromFiles;
 };
 
 struct ShellResult {
@@ -30,11 +36,16 @@ struct ShellResult {
     bool anyOperationsAborted = false;
 };
 
+enum class RestoreOutcome { restored, nameTaken, notInTrash, failed };
+
 // Carries out file operations for the workflow; the desktop's layer on a real system.
 class FileShell {
   public:
     virtual ~FileShell() = default;
     virtual ShellResult perform(const ShellRequest& request) = 0;
+    // Moves a file that a delete with undo sent to the trash back to its old path, with its
+    // trash record removed, if the trash still holds that file unchanged; never replaces one.
+    virtual RestoreOutcome restoreFromTrash(const PathText& original, const FileIdentity& file) = 0;
 };
 
 void setFileShell(FileShell* shell);
@@ -45,3 +56,6 @@ QByteArray nameListOf(const WideText& name);
 std::vector<WideText> namesOfList(const QByteArray& list);
 
 bool shellFileOperation(int operation, const WideText& source, const WideText& target, int options);
+// True when the shell did all that was asked.
+bool performShellRequest(const ShellRequest& request);
+RestoreOutcome restoreFromTrash(const PathText& original, const FileIdentity& file);

@@ -211,11 +211,6 @@ bool copyData(int from, int to, off_t size) {
     return copyByReading(from, to);
 }
 
-bool syncFolder(const PathText& folder) {
-    FileDescriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.valid() && fsync(fd.get()) == 0;
-}
-
 // A file that has no name until it is complete: an unnamed file where the file system has
 // them, else a hidden temporary name in the same folder that is removed on every failure.
 class PendingFile {
@@ -287,6 +282,11 @@ bool hasSize(int fd, off_t size) {
 
 } // namespace
 
+bool syncFolder(const PathText& folder) {
+    FileDescriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.valid() && fsync(fd.get()) == 0;
+}
+
 FileDescriptor openForReading(const PathText& path) {
     struct stat status {};
     return openRegularFile(path, status);
@@ -299,7 +299,7 @@ FileContent readFileContent(const FileDescriptor& file, const ByteBuffer& likely
         return content;
     }
     const int fd = file.get();
-    content.modified = status.st_mtim;
+    content.file = identityOfDescriptor(fd);
     const auto size = static_cast<qsizetype>(status.st_size);
     if (size > 0 && likely.size() == size && holdsExactly(fd, likely)) {
         content.bytes = likely;
@@ -320,10 +320,12 @@ ByteBuffer readWholeFile(const PathText& path, const ByteBuffer& likely) {
     return readFileContent(path, likely).bytes;
 }
 
-CopyOutcome copyFileExclusively(const PathText& source, const PathText& target) {
+CopyOutcome copyFileExclusively(const PathText& source, const PathText& target,
+                                const FileIdentity& expected) {
     struct stat before {};
     const FileDescriptor from = openRegularFile(source, before);
-    if (!from.valid()) {
+    if (!from.valid() ||
+        (expected.known() && !expected.sameFile(identityOfDescriptor(from.get())))) {
         return CopyOutcome::failed;
     }
     PendingFile pending(folderOf(target));
@@ -338,11 +340,12 @@ CopyOutcome copyFileExclusively(const PathText& source, const PathText& target) 
     return pending.publish(target);
 }
 
-CopyOutcome writeNewFile(const PathText& path, const ByteBuffer& bytes, const timespec& modified) {
+CopyOutcome writeNewFile(const PathText& path, const ByteBuffer& bytes, const timespec& modified,
+                         mode_t mode) {
     PendingFile pending(folderOf(path));
     const auto size = static_cast<std::size_t>(bytes.size());
     if (!pending.valid() || !writeAll(pending.fd(), bytes.constData(), size) ||
-        !pending.finish(modified, 0644) || !hasSize(pending.fd(), static_cast<off_t>(size))) {
+        !pending.finish(modified, mode) || !hasSize(pending.fd(), static_cast<off_t>(size))) {
         return CopyOutcome::failed;
     }
     return pending.publish(path);
@@ -374,8 +377,6 @@ bool deleteFile(const PathText& path) {
     return true;
 }
 
-bool sameContent(const PathText& first, const PathText& second) {
-    const FileContent a = readFileContent(first);
-    const FileContent b = readFileContent(second);
-    return a.readable && b.readable && a.bytes == b.bytes;
+bool deleteFileIf(const PathText& path, const FileIdentity& file) {
+    return identityBehind(path).sameFile(file) && deleteFile(path);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "file_descriptor.h"
+#include "file_identity.h"
 #include "types.h"
 
 #include <ctime>
@@ -8,7 +9,7 @@
 struct FileContent {
     ByteBuffer bytes;
     bool readable = false; // false: missing, not a regular file, no permission, read error
-    timespec modified{};
+    FileIdentity file;     // the file that was opened; unknown when none was
 };
 
 // The whole content of a regular file; empty for an empty path and anything unreadable.
@@ -25,15 +26,22 @@ FileContent readFileContent(const FileDescriptor& file, const ByteBuffer& likely
 enum class CopyOutcome { copied, nameTaken, failed };
 
 // Copies a regular file to a name that must still be free. The copy only ever appears under
-// its name complete, flushed, of the source's size and with the source's modification time;
-// a source that changed while it was read fails the copy, and nothing is left behind.
-CopyOutcome copyFileExclusively(const PathText& source, const PathText& target);
+// its name complete, flushed, of the source's size and with the source's mode and modification
+// time; a source that changed while it was read fails the copy, and nothing is left behind.
+// Given an expected file, a source that is another file (replaced, moved) fails too.
+CopyOutcome copyFileExclusively(const PathText& source, const PathText& target,
+                                const FileIdentity& expected = {});
 
-// Writes bytes as a new file under the same guarantees; never replaces a file.
-CopyOutcome writeNewFile(const PathText& path, const ByteBuffer& bytes, const timespec& modified);
+// Writes bytes as a new file, with the mode and modification time given, under the same
+// guarantees; never replaces a file.
+CopyOutcome writeNewFile(const PathText& path, const ByteBuffer& bytes, const timespec& modified,
+                         mode_t mode);
 
 // Renames without replacing; across file systems a copy as above, then the source is removed.
 CopyOutcome moveFileExclusively(const PathText& source, const PathText& target);
 
 bool deleteFile(const PathText& path);
-bool sameContent(const PathText& first, const PathText& second);
+// Deletes the path only while it still leads to that file.
+bool deleteFileIf(const PathText& path, const FileIdentity& file);
+// Flushes a folder's entries to the disk, so that a name made or removed survives a power cut.
+bool syncFolder(const PathText& folder);

@@ -179,7 +179,8 @@ WideText wideTextOfQString(const QString& text) {
 
 bool fileExists(const PathText& path) {
     struct stat status {};
-    if (path.empty() || stat(path.c_str(), &status) != 0) {
+    // A link counts as what it is, not what it leads to: a dangling one still takes its name.
+    if (path.empty() || lstat(path.c_str(), &status) != 0) {
         return false;
     }
     return !S_ISDIR(status.st_mode);

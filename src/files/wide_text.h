@@ -20,6 +20,6 @@ QString qStringOfWideText(const WideText& wide);
 QString displayNameOf(const PathText& path);
 WideText wideTextOfQString(const QString& text);
 
-// True when something other than a folder stands at the path, asked of the path's own bytes
-// exactly as the whole-file services resolve it.
+// True when an entry other than a folder stands at the path's own bytes. A link is such an
+// entry whatever it leads to, so a dangling one still takes its name.
 bool fileExists(const PathText& path);

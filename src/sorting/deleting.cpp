@@ -18,6 +18,7 @@ void restoreBesideNamesake(const PathText& restorePath) {
         const PathText target = firstFreeTarget(sortState.pictureDirectory, restorePath, counter);
         const CopyOutcome outcome = moveFileExclusively(sortState.lastPath, target);
         if (outcome == CopyOutcome::nameTaken) {
+            ++counter; // a folder of that name, or a file that came meanwhile
             continue;
         }
         if (outcome == CopyOutcome::copied) {
@@ -28,12 +29,31 @@ void restoreBesideNamesake(const PathText& restorePath) {
     }
 }
 
+// The restore name is taken. Where it is the filed picture's own source, which filing could not
+// delete and nobody changed since, the copy in the save folder is surplus.
+void restoreWhereNameTaken(const PathText& restorePath) {
+    if (identityAt(restorePath).unchangedAs(sortState.filedSource)) {
+        deleteFileIf(sortState.lastPath, sortState.filedCopy);
+        return;
+    }
+    restoreBesideNamesake(restorePath);
+}
+
 void undoFiling() {
-    if (!fileExists(sortState.lastPath)) {
+    const FileIdentity copy = identityAt(sortState.lastPath);
+    if (!copy.known()) {
+        return; // a filing that made no copy, or one undone already
+    }
+    if (!copy.sameFile(sortState.filedCopy)) {
+        showStatusText(QStringLiteral("无法撤销：保存文件夹中的“%1”已不是存入的那张图片")
+                           .arg(displayNameOf(sortState.lastPath)));
         return;
     }
     const PathText restorePath =
         joinPath(sortState.pictureDirectory, fileNameOf(sortState.lastPath, true));
+    if (identityAt(restorePath).sameFile(copy)) {
+        return; // filed within the picture directory: it stands where undo would put it
+    }
     switch (moveFileExclusively(sortState.lastPath, restorePath)) {
     case CopyOutcome::copied:
         return;
@@ -41,51 +61,80 @@ void undoFiling() {
         showStatusText(QStringLiteral("撤销失败：无法移回“%1”").arg(displayNameOf(restorePath)));
         return;
     case CopyOutcome::nameTaken:
-        // The source that filing could not delete: the copy in the save folder is surplus.
-        if (sameContent(sortState.lastPath, restorePath)) {
-            deleteFile(sortState.lastPath);
-        } else {
-            restoreBesideNamesake(restorePath);
-        }
+        restoreWhereNameTaken(restorePath);
         return;
     }
 }
 
-void undoDeletion() {
+// Only when the trash no longer holds the picture as it was are the kept bytes written back.
+void writeBackDeletedBytes() {
     if (!sortState.deletedBytesWhole) {
-        showStatusText(QStringLiteral("无法撤销：删除时未能读取“%1”，请从回收站恢复")
+        showStatusText(QStringLiteral("无法撤销：删除时未能读取“%1”，回收站中也已没有它")
                            .arg(displayNameOf(sortState.lastPath)));
         return;
     }
     // Writes only where no file stands: a picture that is still there stays as it is.
     const CopyOutcome outcome =
-        writeNewFile(sortState.lastPath, sortState.deletedBytes, sortState.deletedModified);
+        writeNewFile(sortState.lastPath, sortState.deletedBytes, sortState.deletedFile.modified,
+                     sortState.deletedFile.mode);
     if (outcome == CopyOutcome::failed) {
-        showStatusText(QStringLiteral("撤销失败：无法写回“%1”，它仍在回收站中")
-                           .arg(displayNameOf(sortState.lastPath)));
+        showStatusText(
+            QStringLiteral("撤销失败：无法写回“%1”").arg(displayNameOf(sortState.lastPath)));
     }
 }
 
-// Until the new bytes are read, an undo restores nothing rather than the previous picture.
-// The old bytes themselves go only once the new ones replace them, after the show.
-void forgetDeletedBytes() {
-    sortState.deletedBytesWhole = false;
+void undoDeletion() {
+    if (!sortState.deletedFile.known()) {
+        showStatusText(
+            QStringLiteral("无法撤销：“%1”没有被删除").arg(displayNameOf(sortState.lastPath)));
+        return;
+    }
+    switch (restoreFromTrash(sortState.lastPath, sortState.deletedFile)) {
+    case RestoreOutcome::restored:
+        return;
+    case RestoreOutcome::nameTaken:
+        showStatusText(QStringLiteral("无法撤销：“%1”处已有另一个文件，图片仍在回收站中")
+                           .arg(displayNameOf(sortState.lastPath)));
+        return;
+    case RestoreOutcome::failed:
+        showStatusText(QStringLiteral("撤销失败：无法从回收站移回“%1”")
+                           .arg(displayNameOf(sortState.lastPath)));
+        return;
+    case RestoreOutcome::notInTrash:
+        writeBackDeletedBytes();
+        return;
+    }
 }
 
-void keepDeletedBytes(const FileDescriptor& deleted) {
+// Until the new deletion is recorded, an undo restores nothing rather than the previous
+// picture. The old bytes themselves go only once the new ones replace them, after the show.
+void forgetDeletion() {
+    sortState.deletedBytesWhole = false;
+    sortState.deletedFile = {};
+}
+
+// The bytes come through the descriptor opened before the trash, so they are the trashed
+// file's whatever name the trash gave it; a descriptor of any other file keeps nothing.
+void keepDeletedPicture(const FileDescriptor& deleted, const FileIdentity& trashed) {
     if (programEnded()) {
         return;
     }
     FileContent content = readFileContent(deleted);
+    if (!content.file.sameFile(trashed)) {
+        sortState.deletedFile = trashed; // unreadable: the trash may still give it back
+        return;
+    }
     sortState.deletedBytes.swap(content.bytes);
     sortState.deletedBytesWhole = content.readable;
-    sortState.deletedModified = content.modified;
+    sortState.deletedFile = content.file;
 }
 
 } // namespace
 
-bool recycleFile(const PathText& path, int options) {
-    return shellFileOperation(FO_DELETE, wideTextOfPath(path), {}, options);
+bool recycleFile(const PathText& path, int options, const FileIdentity& file) {
+    const ShellRequest request{
+        FO_DELETE, nameListOf(wideTextOfPath(path)), {}, shellFlagWord(options), {path}, {file}};
+    return performShellRequest(request);
 }
 
 void deletePicture() {
@@ -94,17 +143,19 @@ void deletePicture() {
     }
     ++sortState.processedCount;
     sortState.lastAction = LastAction::Deleted;
-    // Opened before the trash and read once the next picture is on screen: the open file is
-    // the deleted picture under whatever name the trash gives it, and nobody waits for the read.
+    // Opened before the trash and read once the next picture is on screen, so nobody waits for
+    // the read.
     const FileDescriptor deleted = openForReading(pathOnShow());
-    forgetDeletedBytes();
+    const FileIdentity shown = sortState.shownFile;
+    forgetDeletion();
     sortState.lastPath = pathOnShow();
     updateProgressCaption();
-    recycleFile(sortState.lastPath, noConfirmation);
+    const bool trashed = recycleFile(sortState.lastPath, noConfirmation, shown);
     showNextPicture();
-    keepDeletedBytes(deleted);
+    if (trashed) {
+        keepDeletedPicture(deleted, shown);
+    }
 }
-
 void undoLastAction() {
     if (programEnded()) {
         return;

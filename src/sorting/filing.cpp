@@ -12,25 +12,48 @@ namespace {
 
 const char* const failureText = "修改文件失败，请提升权限后重试。";
 
+// Undo acts on what is recorded here: the target chosen, and later the copy made there.
+void recordFiling(const PathText& target) {
+    sortState.lastAction = LastAction::Filed;
+    sortState.lastPath = target;
+    sortState.filedCopy = {};
+}
+
 // The copy takes the first free name; a name taken between the look and the copy sends it on
-// to the next number. Only a complete, flushed copy of the right size counts.
-bool copyToFreeName(const PathText& folder, const PathText& source) {
+// to the next number. Only a complete, flushed copy of the file on show counts.
+bool copyToFreeName(const PathText& folder, const PathText& source, const FileIdentity& shown) {
     int counter = 0;
     while (true) {
         const PathText target = firstFreeTarget(folder, source, counter);
-        sortState.lastAction = LastAction::Filed;
-        sortState.lastPath = target;
-        const CopyOutcome outcome = copyFileExclusively(source, target);
+        recordFiling(target);
+        const CopyOutcome outcome = copyFileExclusively(source, target, shown);
         if (outcome == CopyOutcome::nameTaken && fileExists(target)) {
             continue;
         }
-        return outcome == CopyOutcome::copied && fileExists(target);
+        if (outcome != CopyOutcome::copied) {
+            return false;
+        }
+        sortState.filedCopy = identityAt(target);
+        return sortState.filedCopy.known();
     }
 }
 
 void reportFilingFailure() {
     showStatus(wideTextOfLabel(failureText));
     userDialogs().showMessage(QString::fromUtf8(failureText));
+}
+
+// Another file has taken the place of the picture on show: it is not what the person decided on.
+bool replacedSinceShown(const FileIdentity& now, const FileIdentity& shown) {
+    return now.known() && S_ISREG(now.mode) && !now.sameFile(shown);
+}
+
+void reportReplaced(const PathText& source) {
+    const QString text =
+        QStringLiteral("“%1”已被移走或换成了另一个文件，它不是正在显示的图片，没有存入。")
+            .arg(displayNameOf(source));
+    showStatusText(text);
+    userDialogs().showMessage(text);
 }
 
 } // namespace
@@ -44,9 +67,14 @@ void filePicture(int folderIndex) {
     clearMarker();
     const PathText& folder = sortState.saveFolders[static_cast<std::size_t>(folderIndex)];
     const PathText source = pathOnShow();
-    if (copyToFreeName(folder, source)) {
+    const FileIdentity shown = sortState.shownFile;
+    sortState.filedSource = identityBehind(source);
+    if (replacedSinceShown(sortState.filedSource, shown)) {
+        recordFiling({});
+        reportReplaced(source);
+    } else if (copyToFreeName(folder, source, shown)) {
         clearMarker();
-        if (!deleteFile(source)) {
+        if (!deleteFileIf(source, shown)) {
             // The picture is safe in the save folder; the person should know it stayed too.
             showStatusText(QStringLiteral("已存入保存文件夹，但原文件“%1”无法删除")
                                .arg(displayNameOf(source)));

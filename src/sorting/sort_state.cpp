@@ -47,6 +47,16 @@ std::string progressText() {
            std::to_string(sortState.imageList.size()) + "]";
 }
 
+// A picture that cannot be opened (no permission) is still a file on show; anything that is no
+// regular file is none, and no action touches it.
+FileIdentity shownFileOf(const FileContent& shown) {
+    if (shown.file.known()) {
+        return shown.file;
+    }
+    const FileIdentity behind = identityBehind(pathOnShow());
+    return S_ISREG(behind.mode) ? behind : FileIdentity{};
+}
+
 template <typename T> void release(T& value) {
     T().swap(value);
 }
@@ -97,7 +107,9 @@ void showNextPicture() {
     }
     // The read-ahead most likely read this very file: an unchanged file is then matched to its
     // bytes as it is read, and the window knows the picture it decoded from them.
-    sortState.shownBytes = readWholeFile(pathOnShow(), prefetchedBytes());
+    FileContent shown = readFileContent(pathOnShow(), prefetchedBytes());
+    sortState.shownFile = shownFileOf(shown);
+    sortState.shownBytes.swap(shown.bytes);
     showPicture(sortState.shownBytes);
 }
 

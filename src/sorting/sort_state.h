@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/file_identity.h"
 #include "files/types.h"
 
 #include <cstdint>
@@ -18,12 +19,19 @@ struct SortState {
     std::int32_t currentIndex = 0; // 1-based; 0 until the first picture is on show
     TextList saveFolders;
     ByteBuffer prefetchBytes; // guarded by prefetchLock()
-    // Whether deletedBytes is the deleted picture whole (an unreadable one gives none), and
-    // its modification time, so that undo never writes back a wrong or empty picture.
+    // Whether deletedBytes is the deleted picture whole (an unreadable one gives none), so that
+    // undo never writes back a wrong or empty picture.
     bool deletedBytesWhole = false;
-    timespec deletedModified{};
     // The bytes on show: a later read of the same file shares them while the file is unchanged.
     ByteBuffer shownBytes;
+    // The file on show, fixed when it was shown: every action acts on that file or on none, so
+    // a file put in its place, or a namesake, is never touched for it.
+    FileIdentity shownFile;
+    // For undo: the file that the last filing made and the one it copied, and the file that
+    // the last deletion sent to the trash (unknown when it sent none).
+    FileIdentity filedCopy;
+    FileIdentity filedSource;
+    FileIdentity deletedFile;
 };
 
 // Never destroyed: a read-ahead thread may still finish after main has returned.

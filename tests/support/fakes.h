@@ -40,16 +40,22 @@ class FakeDialogs : public UserDialogs {
     std::function<void()> onMessage;
 };
 
-// Answers every request with a set result and keeps the requests.
+// Answers every request with a set result and keeps the requests. Its trash holds nothing.
 class FakeFileShell : public FileShell {
   public:
     ShellResult perform(const ShellRequest& request) override {
         requests.push_back(request);
         return answer;
     }
+    RestoreOutcome restoreFromTrash(const PathText& original,
+                                    const FileIdentity& /*file*/) override {
+        restoreRequests.push_back(original);
+        return RestoreOutcome::notInTrash;
+    }
 
     ShellResult answer;
     std::vector<ShellRequest> requests;
+    TextList restoreRequests;
 };
 
 // Installs fresh fakes and an empty sort state for one test.

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "types.h"
+
+#include <sys/stat.h>
+
+// Which file a name stood for when it was looked at, and how that file was then. A device and
+// inode name one file, whatever the name reads as; since a freed inode number is soon given to
+// a new file, its birth time and, where the file system keeps one, its generation tell the new
+// file from the old.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec born{};         // zero where the file system keeps no birth time
+    unsigned generation = 0; // valid when hasGeneration
+    bool hasGeneration = false;
+    off_t size = 0;
+    timespec modified{};
+    mode_t mode = 0;
+
+    bool known() const { return inode != 0; }
+    bool sameFile(const FileIdentity& other) const;
+    // The same file, of the same size and modification time: nobody wrote to it meanwhile.
+    bool unchangedAs(const FileIdentity& other) const;
+};
+
+// The file an open descriptor refers to.
+FileIdentity identityOfDescriptor(int fd);
+// The entry standing at the path itself (a link is not followed); unknown when there is none.
+FileIdentity identityAt(const PathText& path);
+// The file the path leads to, through links, as opening it would find it.
+FileIdentity identityBehind(const PathText& path);
