@@ -46,6 +46,9 @@ class E2eStartup : public QObject {
         QCOMPARE(namesIn(run.pictureDirectory().toStdString()),
                  (std::vector<std::string>{"a.png", "notes.txt"}));
         QVERIFY(namesIn(run.saveFolder("keep").toStdString()).empty());
+        // The chooser's history and last folder are not kept for the next run.
+        QCOMPARE(contentsBelow(run.home()).keys(),
+                 (QStringList{QStringLiteral(".local"), QStringLiteral(".local/share")}));
     }
 
     void terminationSignalEndsInOrder() {

@@ -2,6 +2,7 @@
 #include "sorting/sort_state.h"
 #include "support/fakes.h"
 #include "support/files.h"
+#include "support/shown_text.h"
 #include "ui/folder_toolbar.h"
 #include "ui/main_window.h"
 #include "ui/picture_view.h"
@@ -9,7 +10,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,6 +57,7 @@ class TestMainWindow : public QObject {
         MainWindow window;
         QCOMPARE(window.objectName(), QStringLiteral("窗口"));
         QCOMPARE(window.geometry(), QRect(50, 50, 882, 552));
+        QVERIFY(window.windowTitle().isEmpty());
         QCOMPARE(control<QPushButton>(window, "按钮EX1")->text(), QStringLiteral("删除"));
         QCOMPARE(control<QPushButton>(window, "按钮EX3")->text(), QStringLiteral("撤销"));
         QCOMPARE(control<QCheckBox>(window, "选择框EX1")->text(), QStringLiteral("选择框EX"));
@@ -140,6 +144,57 @@ class TestMainWindow : public QObject {
         QCOMPARE(window.windowTitle(), QStringLiteral("[2\\3]"));
     }
 
+    void ampersandInAFolderNameIsShownAndNoAltKeyFiles() {
+        WorkflowFixture fixture;
+        QTemporaryDir root;
+        makeFolder(pathIn(root.path(), "Tom&Jerry"));
+        MainWindow window;
+        setWindowOperations(&window);
+        fillFolderToolbar(*window.toolbar(), root.path().toStdString());
+        QTemporaryDir pictures;
+        for (const char* name : {"a.jpg", "b.jpg"}) {
+            writeBytes(pathIn(pictures.path(), name), name);
+            sortState.imageList.push_back(pathIn(pictures.path(), name));
+        }
+        showNextPicture();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        for (const Qt::Key letter : {Qt::Key_J, Qt::Key_T, Qt::Key_D}) {
+            QTest::keyClick(&window, letter, Qt::AltModifier);
+        }
+        QTest::qWait(300); // a button's mnemonic clicks it 100 ms after the key
+        QVERIFY(fixture.shell.requests.empty());
+        QCOMPARE(sortState.processedCount, 0);
+        QCOMPARE(shownText(window.toolbar()->button(0)), QStringLiteral("1.Tom&Jerry"));
+    }
+
+    void pictureMenuTakesNoKeyThatWouldDelete() {
+        WorkflowFixture fixture;
+        MainWindow window;
+        setWindowOperations(&window);
+        QTemporaryDir pictures;
+        for (const char* name : {"a.jpg", "b.jpg"}) {
+            writeBytes(pathIn(pictures.path(), name), name);
+            sortState.imageList.push_back(pathIn(pictures.path(), name));
+        }
+        showNextPicture();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Enter is the sorting key of its own: its release deletes once, wherever the focus is.
+        const QPointer<QMenu> menu = window.pictureMenu();
+        menu->popup(window.mapToGlobal(QPoint(300, 300)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        menu->setActiveAction(menu->actions().front());
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Select}) {
+            QVERIFY(menu != nullptr);
+            QTest::keyClick(menu, key);
+        }
+        QVERIFY(fixture.shell.requests.empty());
+        QVERIFY(menu != nullptr);
+        menu->close();
+    }
+
     void windowOperationsReachTheirControls() {
         MainWindow window;
         auto* frame = static_cast<FrameStrip*>(control<QWidget>(window, "窗口EX1"));
@@ -156,6 +211,9 @@ class TestMainWindow : public QObject {
 
         window.showStatus(wideTextOfLabel("修改文件失败，请提升权限后重试。"));
         QCOMPARE(frame->status(), QStringLiteral("修改文件失败，请提升权限后重试。"));
+        window.showStatus(wideTextOfLabel("无法移回“<b>x</b>.jpg”"));
+        QCOMPARE(shownText(frame->findChild<QLabel*>(QStringLiteral("status"))),
+                 QStringLiteral("无法移回“<b>x</b>.jpg”"));
 
         auto* picture = control<PictureView>(window, "图片显示框");
         window.showPicture(pictureBytes("PNG"));

@@ -3,6 +3,7 @@
 #include "files/directory_listing.h"
 #include "files/path_names.h"
 #include "files/wide_text.h"
+#include "plain_text.h"
 #include "sorting/sort_state.h"
 
 #include <QPushButton>
@@ -20,11 +21,12 @@ FolderToolbar::FolderToolbar(QWidget* parent)
 }
 
 void FolderToolbar::appendButton(const QString& title, QRgb fontColour) {
-    auto* button = new QPushButton(title, column_);
+    auto* button = new QPushButton(column_);
+    setPlainText(*button, title);
     button->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; "
                                          "padding: 6px; }")
                               .arg(QColor::fromRgba(fontColour).name(QColor::HexArgb)));
-    button->setToolTip(title);
+    setPlainToolTip(*button, title);
     button->setFixedHeight(buttonHeight);
     button->setFocusPolicy(Qt::NoFocus);
     const int position = buttonCount();

@@ -4,6 +4,7 @@
 #include "files/wide_text.h"
 #include "folder_toolbar.h"
 #include "picture_view.h"
+#include "plain_text.h"
 #include "sorting/deleting.h"
 #include "sorting/filing.h"
 #include "sorting/program_lifecycle.h"
@@ -13,6 +14,7 @@
 #include <QCursor>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -26,6 +28,33 @@ Widget* makeControl(QWidget* parent, const char* name, const QRect& place, Args&
     control->setGeometry(place);
     return control;
 }
+
+template <typename Button>
+Button* makeButton(QWidget* parent, const char* name, const QRect& place, const QString& text) {
+    auto* button = makeControl<Button>(parent, name, place);
+    setPlainText(*button, text);
+    return button;
+}
+
+// The context menu is worked with the mouse. The keys that would choose its item are left to
+// the sorting keys: Enter deletes once, on its release, and Space deletes nothing.
+class PictureMenu : public QMenu {
+  public:
+    using QMenu::QMenu;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+        case Qt::Key_Select:
+            return;
+        default:
+            QMenu::keyPressEvent(event);
+        }
+    }
+};
 
 } // namespace
 
@@ -51,6 +80,8 @@ QPoint menuPositionFor(const QPoint& cursor) {
 
 FrameStrip::FrameStrip(QWidget* parent)
     : QWidget(parent), title_(new QLabel(this)), status_(new QLabel(this)) {
+    title_->setObjectName(QStringLiteral("title"));
+    status_->setObjectName(QStringLiteral("status"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 0, 8, 0);
     layout->addWidget(title_);
@@ -64,10 +95,10 @@ FrameStrip::FrameStrip(QWidget* parent)
 }
 
 void FrameStrip::setTitle(const QString& title) {
-    title_->setText(title);
+    setPlainText(*title_, title);
 }
 void FrameStrip::setStatus(const QString& status) {
-    status_->setText(status);
+    setPlainText(*status_, status);
 }
 QString FrameStrip::title() const {
     return title_->text();
@@ -79,20 +110,20 @@ QString FrameStrip::status() const {
 MainWindow::MainWindow() {
     setObjectName(QStringLiteral("窗口"));
     setGeometry(50, 50, 882, 552);
-    setWindowTitle(toolName);
-    // The frame strip is the window's own frame: it spans the strip above the picture.
+    // The caption stays empty until the first action writes the progress; until then the
+    // frame strip, the window's own frame spanning the strip above the picture, names the tool.
     frame_ = makeControl<FrameStrip>(this, "窗口EX1", QRect(0, 0, 882, stripHeight));
     frame_->setTitle(toolName);
     picture_ = makeControl<PictureView>(this, "图片显示框", QRect(0, 29, 880, 522));
-    deleteButton_ = makeControl<QPushButton>(picture_, "按钮EX1", QRect(576, 8, 120, 67),
-                                             QStringLiteral("删除"));
-    undoButton_ = makeControl<QPushButton>(picture_, "按钮EX3", QRect(576, 80, 120, 67),
-                                           QStringLiteral("撤销"));
-    marker_ = makeControl<QCheckBox>(picture_, "选择框EX1", QRect(8, 8, 16, 18),
-                                     QStringLiteral("选择框EX"));
+    deleteButton_ = makeButton<QPushButton>(picture_, "按钮EX1", QRect(576, 8, 120, 67),
+                                            QStringLiteral("删除"));
+    undoButton_ = makeButton<QPushButton>(picture_, "按钮EX3", QRect(576, 80, 120, 67),
+                                          QStringLiteral("撤销"));
+    marker_ = makeButton<QCheckBox>(picture_, "选择框EX1", QRect(8, 8, 16, 18),
+                                    QStringLiteral("选择框EX"));
     smallPicture_ = makeControl<PictureView>(picture_, "图片显示框1", QRect(8, 8, 128, 171));
-    makeControl<QPushButton>(smallPicture_, "按钮EX2", QRect(632, 32, 56, 32),
-                             QStringLiteral("删除"));
+    makeButton<QPushButton>(smallPicture_, "按钮EX2", QRect(632, 32, 56, 32),
+                            QStringLiteral("删除"));
     functionBox_ = makeControl<QGroupBox>(this, "功能框", QRect(704, 30, 184, 498));
     toolbar_ = makeControl<FolderToolbar>(functionBox_, "工具条EX", QRect(0, 0, 168, 488));
 
@@ -137,11 +168,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 QMenu* MainWindow::pictureMenu() {
-    auto* menu = new QMenu(QStringLiteral("菜单"), this);
+    auto* menu = new PictureMenu(QStringLiteral("菜单"), this);
     menu->setObjectName(QStringLiteral("菜单"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    connect(menu->addAction(QStringLiteral("删除")), &QAction::triggered, this,
-            [] { deletePicture(); });
+    QAction* item = menu->addAction(QString());
+    setPlainText(*item, QStringLiteral("删除"));
+    connect(item, &QAction::triggered, this, [] { deletePicture(); });
     return menu;
 }
 

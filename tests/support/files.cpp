@@ -1,6 +1,7 @@
 #include "files.h"
 
 #include <QBuffer>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QTest>
@@ -64,6 +65,20 @@ std::vector<std::string> namesIn(const PathText& folder) {
     closedir(directory);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+QMap<QString, QByteArray> contentsBelow(const QString& folder) {
+    QMap<QString, QByteArray> contents;
+    QDirIterator entries(folder,
+                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        QFile file(entries.next());
+        const bool readable = file.open(QIODevice::ReadOnly);
+        contents.insert(file.fileName().mid(folder.size() + 1),
+                        readable ? file.readAll() : QByteArray());
+    }
+    return contents;
 }
 
 QByteArray pictureBytes(const char* format, int width, int height, int seed) {

@@ -3,6 +3,7 @@
 #include "files/types.h"
 
 #include <QImage>
+#include <QMap>
 #include <QString>
 
 // Small helpers for building fixtures on disk from raw byte names.
@@ -14,6 +15,9 @@ void makeFolder(const PathText& path);
 void makeNonFile(const PathText& path, const QString& kind);
 // Names in a folder, sorted, "." and ".." left out.
 std::vector<std::string> namesIn(const PathText& folder);
+// Every entry below a folder, by its path relative to the folder, with a file's bytes (empty
+// for anything else): what a run may have left there.
+QMap<QString, QByteArray> contentsBelow(const QString& folder);
 // Encoded picture files made by Qt, each with different pixels.
 QByteArray pictureBytes(const char* format, int width = 64, int height = 48, int seed = 1);
 QByteArray encodedImage(const QImage& image, const char* format, int quality = -1);

@@ -82,7 +82,20 @@ QString XSession::windowName(unsigned long window) {
     return name;
 }
 
-unsigned long XSession::findWindow(unsigned long root, const QString& name) {
+bool XSession::isMainWindowOfClass(unsigned long window, const QString& windowClass) {
+    XClassHint hint{};
+    if (XGetClassHint(display_, window, &hint) == 0) {
+        return false;
+    }
+    const bool sameClass = QString::fromLocal8Bit(hint.res_class) == windowClass;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    Window owner = 0;
+    return sameClass && XGetTransientForHint(display_, window, &owner) == 0;
+}
+
+unsigned long XSession::findWindow(unsigned long root,
+                                   const std::function<bool(unsigned long)>& matches) {
     Window rootReturn = 0;
     Window parent = 0;
     Window* children = nullptr;
@@ -96,10 +109,10 @@ unsigned long XSession::findWindow(unsigned long root, const QString& name) {
         if (XGetWindowAttributes(display_, children[i], &attributes) == 0) {
             continue;
         }
-        if (attributes.map_state == IsViewable && windowName(children[i]) == name) {
+        if (attributes.map_state == IsViewable && matches(children[i])) {
             found = children[i];
         } else {
-            found = findWindow(children[i], name);
+            found = findWindow(children[i], matches);
         }
     }
     if (children != nullptr) {
@@ -109,19 +122,32 @@ unsigned long XSession::findWindow(unsigned long root, const QString& name) {
 }
 
 bool XSession::windowExists(const QString& name) {
-    return display_ != nullptr && findWindow(DefaultRootWindow(display_), name) != 0;
+    return display_ != nullptr &&
+           findWindow(DefaultRootWindow(display_),
+                      [&](unsigned long window) { return windowName(window) == name; }) != 0;
 }
 
-unsigned long XSession::waitForWindow(const QString& name, int timeoutMs) {
+unsigned long XSession::waitForWindowWhere(const std::function<bool(unsigned long)>& matches,
+                                           int timeoutMs) {
     QElapsedTimer timer;
     timer.start();
     while (display_ != nullptr && timer.elapsed() < timeoutMs) {
-        if (const unsigned long window = findWindow(DefaultRootWindow(display_), name)) {
+        if (const unsigned long window = findWindow(DefaultRootWindow(display_), matches)) {
             return window;
         }
         QTest::qWait(50);
     }
     return 0;
+}
+
+unsigned long XSession::waitForWindow(const QString& name, int timeoutMs) {
+    return waitForWindowWhere([&](unsigned long window) { return windowName(window) == name; },
+                              timeoutMs);
+}
+
+unsigned long XSession::waitForMainWindowOfClass(const QString& windowClass, int timeoutMs) {
+    return waitForWindowWhere(
+        [&](unsigned long window) { return isMainWindowOfClass(window, windowClass); }, timeoutMs);
 }
 
 void XSession::focus(unsigned long window) {
@@ -219,6 +245,8 @@ bool PicsortRun::start() {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("HOME"), base_.path() + "/home");
     environment.insert(QStringLiteral("XDG_DATA_HOME"), base_.path() + "/home/.local/share");
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), base_.path() + "/home/.config");
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), base_.path() + "/home/.cache");
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), base_.path() + "/runtime");
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     process_.setProcessEnvironment(environment);
@@ -262,7 +290,7 @@ bool PicsortRun::chooseDirectory(const QString& directory) {
 }
 
 unsigned long PicsortRun::mainWindow() {
-    return session_.waitForWindow(QStringLiteral("picsort 图片筛选"));
+    return session_.waitForMainWindowOfClass(QStringLiteral("picsort"));
 }
 
 int PicsortRun::waitForExit(int timeoutMs) {

@@ -4,10 +4,11 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 // An Xvfb display of its own for one test program, driven as a person would: keys and
-// clicks go through XTEST (xdotool), windows are found by their names.
+// clicks go through XTEST (xdotool), windows are found by their names or their class.
 class XSession {
   public:
     XSession();
@@ -23,6 +24,9 @@ class XSession {
     // The first window whose name matches, waiting up to the timeout; 0 when none came.
     unsigned long waitForWindow(const QString& name, int timeoutMs = 10000);
     bool windowExists(const QString& name);
+    // The first top-level window of this class (WM_CLASS) that belongs to no other window, as
+    // dialogs and menus do; 0 when none came within the timeout.
+    unsigned long waitForMainWindowOfClass(const QString& windowClass, int timeoutMs = 10000);
     void focus(unsigned long window);
     // What a window manager's close button does: asks the window to close.
     void requestClose(unsigned long window);
@@ -32,8 +36,11 @@ class XSession {
     std::vector<unsigned> keysPressedIn(unsigned long window);
 
   private:
-    unsigned long findWindow(unsigned long root, const QString& name);
+    unsigned long findWindow(unsigned long root, const std::function<bool(unsigned long)>& matches);
+    unsigned long waitForWindowWhere(const std::function<bool(unsigned long)>& matches,
+                                     int timeoutMs);
     QString windowName(unsigned long window);
+    bool isMainWindowOfClass(unsigned long window, const QString& windowClass);
 
     QProcess server_;
     QString name_;
@@ -49,6 +56,7 @@ class PicsortRun {
 
     QString pictureDirectory() const { return base_.path() + "/pictures"; }
     QString saveFolder(const QString& name) const;
+    QString home() const { return base_.path() + "/home"; }
     QString trashFiles() const { return base_.path() + "/home/.local/share/Trash/files"; }
     QString picturePath(const QString& name) const { return pictureDirectory() + "/" + name; }
     void addPicture(const QString& name, const QByteArray& bytes);
