@@ -34,10 +34,25 @@ XSession::XSession() {
            server_.state() != QProcess::NotRunning) {
         server_.waitForReadyRead(200);
     }
-    name_ = QStringLiteral(":") + QString::fromLatin1(server_.readLine().trimmed());
-    if (name_.size() > 1) {
-        display_ = XOpenDisplay(name_.toLatin1().constData());
-        XSetErrorHandler(ignoreXError);
+    const QByteArray number = server_.readLine().trimmed();
+    if (!number.isEmpty()) {
+        attach(QStringLiteral(":") + QString::fromLatin1(number));
+    }
+}
+
+XSession::XSession(ServedElsewhere /*elsewhere*/) {}
+
+bool XSession::attach(const QString& name) {
+    name_ = name;
+    display_ = XOpenDisplay(name_.toLatin1().constData());
+    XSetErrorHandler(ignoreXError);
+    return display_ != nullptr;
+}
+
+void XSession::detach() {
+    if (display_ != nullptr) {
+        XCloseDisplay(display_);
+        display_ = nullptr;
     }
 }
 
@@ -213,7 +228,7 @@ PicsortRun::PicsortRun(XSession& session, const QStringList& saveFolders) : sess
     base.mkpath(QStringLiteral("pictures"));
     base.mkpath(QStringLiteral("home/.local/share"));
     base.mkpath(QStringLiteral("runtime"));
-    QFile::setPermissions(base_.path() + "/runtime",
+    QFile::setPermissions(runtimeDirectory(),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     base.mkpath(QStringLiteral("app/保存文件夹"));
     for (const QString& folder : saveFolders) {
@@ -239,20 +254,42 @@ void PicsortRun::addPicture(const QString& name, const QByteArray& bytes) {
     file.write(bytes);
 }
 
-bool PicsortRun::start() {
+QProcessEnvironment PicsortRun::environment() const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), session_.displayName());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("HOME"), base_.path() + "/home");
     environment.insert(QStringLiteral("XDG_DATA_HOME"), base_.path() + "/home/.local/share");
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), base_.path() + "/home/.config");
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), base_.path() + "/home/.cache");
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), base_.path() + "/runtime");
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDirectory());
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return environment;
+}
+
+bool PicsortRun::start() {
+    QProcessEnvironment environment = this->environment();
+    environment.insert(QStringLiteral("DISPLAY"), session_.displayName());
+    return launch(base_.path() + "/app/picsort", {}, environment);
+}
+
+bool PicsortRun::startWithoutDisplay(const QString& launcher, bool runtimeFolder) {
+    QProcessEnvironment environment = this->environment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("XAUTHORITY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!runtimeFolder) {
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        environment.insert(QStringLiteral("TMPDIR"), runtimeDirectory());
+    }
+    return launch(launcher, {base_.path() + "/app/picsort"}, environment);
+}
+
+bool PicsortRun::launch(const QString& program, const QStringList& arguments,
+                        const QProcessEnvironment& environment) {
     process_.setProcessEnvironment(environment);
     process_.setWorkingDirectory(base_.path());
     process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start(base_.path() + "/app/picsort", {});
+    process_.start(program, arguments);
     return process_.waitForStarted(10000);
 }
 

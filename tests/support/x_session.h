@@ -12,10 +12,16 @@
 class XSession {
   public:
     XSession();
+    // A display that another program serves, reached once it is known with attach().
+    struct ServedElsewhere {};
+    explicit XSession(ServedElsewhere elsewhere);
     ~XSession();
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
 
+    bool attach(const QString& name);
+    // Lets go of the display before its server ends, which would otherwise end this program.
+    void detach();
     bool ready() const { return display_ != nullptr; }
     QString displayName() const { return name_; }
 
@@ -62,6 +68,11 @@ class PicsortRun {
     void addPicture(const QString& name, const QByteArray& bytes);
 
     bool start();
+    // Starts the program as the run command does where there is no display: through the
+    // launcher, without DISPLAY, WAYLAND_DISPLAY and XAUTHORITY, and with or without
+    // XDG_RUNTIME_DIR (without it, TMPDIR names the run's runtime folder instead).
+    bool startWithoutDisplay(const QString& launcher, bool runtimeFolder);
+    QString runtimeDirectory() const { return base_.path() + "/runtime"; }
     // Types the directory into the chooser and accepts it with Return.
     bool chooseDirectory(const QString& directory);
     // How long the last chooseDirectory waited from Return to the first picture on screen.
@@ -70,9 +81,14 @@ class PicsortRun {
     int waitForExit(int timeoutMs = 10000);
     void terminate() { process_.terminate(); }
     bool running() const { return process_.state() != QProcess::NotRunning; }
+    qint64 processId() const { return process_.processId(); }
     QString output() const;
 
   private:
+    QProcessEnvironment environment() const;
+    bool launch(const QString& program, const QStringList& arguments,
+                const QProcessEnvironment& environment);
+
     XSession& session_;
     QTemporaryDir base_;
     QProcess process_;
