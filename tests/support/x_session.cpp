@@ -213,6 +213,10 @@ void PicsortRun::addPicture(const QString& name, const QByteArray& bytes) {
     file.write(bytes);
 }
 
+void PicsortRun::putEnvironment(const QString& name, const QString& value) {
+    extraEnvironment_.insert(name, value);
+}
+
 bool PicsortRun::start() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), session_.displayName());
@@ -220,7 +224,10 @@ bool PicsortRun::start() {
     environment.insert(QStringLiteral("HOME"), base_.path() + "/home");
     environment.insert(QStringLiteral("XDG_DATA_HOME"), base_.path() + "/home/.local/share");
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), base_.path() + "/runtime");
+    // A Wayland session would make the program hear keys through its window only.
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("XDG_SESSION_TYPE"));
+    environment.insert(extraEnvironment_);
     process_.setProcessEnvironment(environment);
     process_.setWorkingDirectory(base_.path());
     process_.setProcessChannelMode(QProcess::MergedChannels);

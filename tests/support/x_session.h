@@ -53,6 +53,8 @@ class PicsortRun {
     QString picturePath(const QString& name) const { return pictureDirectory() + "/" + name; }
     void addPicture(const QString& name, const QByteArray& bytes);
 
+    // Set in the program's environment on top of the test's own.
+    void putEnvironment(const QString& name, const QString& value);
     bool start();
     // Types the directory into the chooser and accepts it with Return.
     bool chooseDirectory(const QString& directory);
@@ -68,6 +70,7 @@ class PicsortRun {
     XSession& session_;
     QTemporaryDir base_;
     QProcess process_;
+    QProcessEnvironment extraEnvironment_;
     qint64 msToFirstPicture_ = -1;
 };
 
