@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -182,18 +183,25 @@ QImage XSession::screenshot() {
     return image;
 }
 
-PicsortRun::PicsortRun(XSession& session, const QStringList& saveFolders) : session_(session) {
+PicsortRun::PicsortRun(XSession& session, const QStringList& saveFolders,
+                       const QString& installedProgram)
+    : session_(session), program_(installedProgram) {
     QDir base(base_.path());
     base.mkpath(QStringLiteral("pictures"));
     base.mkpath(QStringLiteral("home/.local/share"));
     base.mkpath(QStringLiteral("runtime"));
     QFile::setPermissions(base_.path() + "/runtime",
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    base.mkpath(QStringLiteral("app/保存文件夹"));
-    for (const QString& folder : saveFolders) {
-        base.mkpath(QStringLiteral("app/保存文件夹/") + folder);
+    if (program_.isEmpty()) {
+        base.mkpath(QStringLiteral("app"));
+        program_ = base_.path() + "/app/picsort";
+        QFile::copy(builtProgram(), program_);
     }
-    QFile::copy(builtProgram(), base_.path() + "/app/picsort");
+    saveRoot_ = QFileInfo(QFileInfo(program_).canonicalFilePath()).path() + "/保存文件夹";
+    QDir().mkpath(saveRoot_);
+    for (const QString& folder : saveFolders) {
+        QDir(saveRoot_).mkpath(folder);
+    }
 }
 
 PicsortRun::~PicsortRun() {
@@ -204,7 +212,7 @@ PicsortRun::~PicsortRun() {
 }
 
 QString PicsortRun::saveFolder(const QString& name) const {
-    return base_.path() + "/app/保存文件夹/" + name;
+    return saveRoot_ + "/" + name;
 }
 
 void PicsortRun::addPicture(const QString& name, const QByteArray& bytes) {
@@ -231,7 +239,7 @@ bool PicsortRun::start() {
     process_.setProcessEnvironment(environment);
     process_.setWorkingDirectory(base_.path());
     process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start(base_.path() + "/app/picsort", {});
+    process_.start(program_, {});
     return process_.waitForStarted(10000);
 }
 

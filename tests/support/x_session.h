@@ -44,7 +44,9 @@ class XSession {
 // directory, and a home of its own (the trash lands there).
 class PicsortRun {
   public:
-    PicsortRun(XSession& session, const QStringList& saveFolders);
+    // Given an installed program, starts that one, its save folders made in the root beside it.
+    PicsortRun(XSession& session, const QStringList& saveFolders,
+               const QString& installedProgram = QString());
     ~PicsortRun();
 
     QString pictureDirectory() const { return base_.path() + "/pictures"; }
@@ -70,6 +72,8 @@ class PicsortRun {
     XSession& session_;
     QTemporaryDir base_;
     QProcess process_;
+    QString program_;
+    QString saveRoot_;
     QProcessEnvironment extraEnvironment_;
     qint64 msToFirstPicture_ = -1;
 };
