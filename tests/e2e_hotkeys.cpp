@@ -98,6 +98,30 @@ class E2eHotkeys : public QObject {
         }
     }
 
+    // Under XWayland the X server hears no keys of Wayland windows: the keys belong to
+    // picsort's window, which says so, rather than seeming global and missing keys.
+    void onAWaylandDesktopTheKeysActInTheWindowOnly() {
+        PicsortRun run(session, {"f1"});
+        run.addPicture(QStringLiteral("w1.png"), pictureBytes("PNG", 120, 90, 1));
+        run.addPicture(QStringLiteral("w2.png"), pictureBytes("PNG", 120, 90, 2));
+        run.putEnvironment(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-absent"));
+        QVERIFY(run.start());
+        QVERIFY(run.chooseDirectory(run.pictureDirectory()));
+        const auto picturesLeft = [&] { return namesIn(run.pictureDirectory().toStdString()); };
+
+        session.openFocusedWindow();
+        QVERIFY(session.xdotool({"key", returnKey}));
+        QTest::qWait(500);
+        QCOMPARE(picturesLeft().size(), std::size_t{2});
+        QVERIFY(!session.windowExists(QStringLiteral("[1\\2]")));
+
+        session.focus(run.mainWindow());
+        QVERIFY(session.xdotool({"key", returnKey}));
+        QVERIFY(session.waitForWindow(QStringLiteral("[1\\2]"), 5000) != 0);
+        QCOMPARE(picturesLeft().size(), std::size_t{1});
+        QCOMPARE(namesIn(run.trashFiles().toStdString()).size(), std::size_t{1});
+    }
+
   private:
     XSession session;
 };

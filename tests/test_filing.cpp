@@ -1,4 +1,6 @@
+#include "files/directory_listing.h"
 #include "files/wide_text.h"
+#include "sorting/deleting.h"
 #include "sorting/filing.h"
 #include "sorting/program_lifecycle.h"
 #include "sorting/sort_state.h"
@@ -251,6 +253,48 @@ class TestFiling : public QObject {
         const bool filed = bytesOf(scene.inFolder(0, "a.jpg")) == bytes;
         QVERIFY(filed || bytesOf(scene.picture(0)) == bytes);
         QCOMPARE(fileExists(scene.picture(0)), !filed);
+    }
+
+    // A link in the save root makes any folder a save folder, on another disk too.
+    void linkedFolderIsFiledIntoAndUndoneFrom_data() {
+        QTest::addColumn<bool>("otherFileSystem");
+        QTest::newRow("same file system") << false;
+        QTest::newRow("other file system") << true;
+    }
+    void linkedFolderIsFiledIntoAndUndoneFrom() {
+        QFETCH(bool, otherFileSystem);
+        if (otherFileSystem && !privateMounts) {
+            QSKIP("needs root for a private tmpfs");
+        }
+        WorkflowFixture fixture;
+        QTemporaryDir elsewhere;
+        if (otherFileSystem) {
+            QVERIFY(mountTmpfs(elsewhere.path(), "1m"));
+        }
+        const PathText target = pathIn(elsewhere.path(), "假期");
+        makeFolder(target);
+        QTemporaryDir root;
+        const PathText link = pathIn(root.path(), "holiday");
+        QVERIFY(symlink(target.c_str(), link.c_str()) == 0);
+        SortingScene scene({"beach.png", "b.png"});
+        sortState.saveFolders.clear();
+        listSubfolders(root.path().toStdString(), sortState.saveFolders);
+        QCOMPARE(sortState.saveFolders, TextList{link});
+        const QByteArray bytes = bytesOf(scene.picture(0));
+
+        filePicture(0);
+        QCOMPARE(bytesOf(target + "/beach.png"), bytes);
+        QVERIFY(!fileExists(scene.picture(0)));
+        undoLastAction();
+        QCOMPARE(bytesOf(scene.picture(0)), bytes);
+        QVERIFY(namesIn(target).empty());
+        QVERIFY(fixture.dialogs.messages.isEmpty());
+        QVERIFY(fixture.window.statuses.empty());
+        struct stat status {};
+        QVERIFY(lstat(link.c_str(), &status) == 0 && S_ISLNK(status.st_mode));
+        if (otherFileSystem) {
+            QVERIFY(unmountLazily(elsewhere.path()));
+        }
     }
 
   private:

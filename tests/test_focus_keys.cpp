@@ -35,6 +35,35 @@ class TestFocusKeys : public QObject {
             {13, 0}, {13, LLKHF_UP}, {98, 0}, {98, LLKHF_UP}, {164, LLKHF_ALTDOWN}};
         QCOMPARE(actual, expected);
     }
+
+    void onlyAnX11SessionLetsEveryKeyBeHeard_data() {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("sessionType");
+        QTest::addColumn<QString>("waylandDisplay");
+        QTest::addColumn<bool>("audible");
+        const auto row = [](const char* name, const char* platform, const char* sessionType,
+                            const char* waylandDisplay, bool audible) {
+            QTest::newRow(name) << QString(platform) << QString(sessionType)
+                                << QString(waylandDisplay) << audible;
+        };
+        row("X11 session", "xcb", "x11", "", true);
+        row("X server, no session", "xcb", "", "", true);
+        row("X server from a text console", "xcb", "tty", "", true);
+        row("XWayland, session type", "xcb", "wayland", "", false);
+        row("XWayland, compositor socket", "xcb", "", "wayland-0", false);
+        row("XWayland, both", "xcb", "wayland", "wayland-0", false);
+        row("Wayland platform", "wayland", "wayland", "wayland-0", false);
+        row("Wayland platform, no session", "wayland", "", "wayland-1", false);
+        row("VNC", "vnc", "", "", false);
+        row("offscreen", "offscreen", "x11", "", false);
+    }
+    void onlyAnX11SessionLetsEveryKeyBeHeard() {
+        QFETCH(QString, platform);
+        QFETCH(QString, sessionType);
+        QFETCH(QString, waylandDisplay);
+        QFETCH(bool, audible);
+        QCOMPARE(desktopKeysAudible(platform, sessionType, waylandDisplay), audible);
+    }
 };
 
 QTEST_MAIN(TestFocusKeys)

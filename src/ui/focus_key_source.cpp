@@ -46,12 +46,20 @@ bool FocusKeySource::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+bool desktopKeysAudible(const QString& platformName, const QString& sessionType,
+                        const QString& waylandDisplay) {
+    return platformName == QStringLiteral("xcb") && sessionType != QStringLiteral("wayland") &&
+           waylandDisplay.isEmpty();
+}
+
 DesktopKeySource::DesktopKeySource(QWidget& window) : window_(window) {}
 
 DesktopKeySource::~DesktopKeySource() = default;
 
 bool DesktopKeySource::start(Sink sink) {
-    if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+    if (desktopKeysAudible(QGuiApplication::platformName(),
+                           qEnvironmentVariable("XDG_SESSION_TYPE"),
+                           qEnvironmentVariable("WAYLAND_DISPLAY"))) {
         desktop_ = std::make_unique<X11KeySource>();
         global_ = desktop_->start(sink);
         if (global_) {

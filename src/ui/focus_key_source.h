@@ -25,6 +25,12 @@ class FocusKeySource : public QObject, public KeySource {
     Sink sink_;
 };
 
+// Whether the keys of every window can be heard on this platform. Not on Wayland: Qt's own
+// platform there has no way to, and under XWayland the X server reports keys only while one
+// of its windows has the focus, which would make the keys look global when they are not.
+bool desktopKeysAudible(const QString& platformName, const QString& sessionType,
+                        const QString& waylandDisplay);
+
 // The whole desktop where it can be heard, else the window with the focus.
 class DesktopKeySource : public KeySource {
   public:

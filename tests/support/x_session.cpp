@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -223,18 +224,25 @@ QImage XSession::screenshot() {
     return image;
 }
 
-PicsortRun::PicsortRun(XSession& session, const QStringList& saveFolders) : session_(session) {
+PicsortRun::PicsortRun(XSession& session, const QStringList& saveFolders,
+                       const QString& installedProgram)
+    : session_(session), program_(installedProgram) {
     QDir base(base_.path());
     base.mkpath(QStringLiteral("pictures"));
     base.mkpath(QStringLiteral("home/.local/share"));
     base.mkpath(QStringLiteral("runtime"));
     QFile::setPermissions(runtimeDirectory(),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    base.mkpath(QStringLiteral("app/保存文件夹"));
-    for (const QString& folder : saveFolders) {
-        base.mkpath(QStringLiteral("app/保存文件夹/") + folder);
+    if (program_.isEmpty()) {
+        base.mkpath(QStringLiteral("app"));
+        program_ = base_.path() + "/app/picsort";
+        QFile::copy(builtProgram(), program_);
     }
-    QFile::copy(builtProgram(), base_.path() + "/app/picsort");
+    saveRoot_ = QFileInfo(QFileInfo(program_).canonicalFilePath()).path() + "/保存文件夹";
+    QDir().mkpath(saveRoot_);
+    for (const QString& folder : saveFolders) {
+        QDir(saveRoot_).mkpath(folder);
+    }
 }
 
 PicsortRun::~PicsortRun() {
@@ -245,13 +253,17 @@ PicsortRun::~PicsortRun() {
 }
 
 QString PicsortRun::saveFolder(const QString& name) const {
-    return base_.path() + "/app/保存文件夹/" + name;
+    return saveRoot_ + "/" + name;
 }
 
 void PicsortRun::addPicture(const QString& name, const QByteArray& bytes) {
     QFile file(picturePath(name));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
+}
+
+void PicsortRun::putEnvironment(const QString& name, const QString& value) {
+    extraEnvironment_.insert(name, value);
 }
 
 QProcessEnvironment PicsortRun::environment() const {
@@ -262,14 +274,17 @@ QProcessEnvironment PicsortRun::environment() const {
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), base_.path() + "/home/.config");
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), base_.path() + "/home/.cache");
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDirectory());
+    // A Wayland session would make the program hear keys through its window only.
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("XDG_SESSION_TYPE"));
+    environment.insert(extraEnvironment_);
     return environment;
 }
 
 bool PicsortRun::start() {
     QProcessEnvironment environment = this->environment();
     environment.insert(QStringLiteral("DISPLAY"), session_.displayName());
-    return launch(base_.path() + "/app/picsort", {}, environment);
+    return launch(program_, {}, environment);
 }
 
 bool PicsortRun::startWithoutDisplay(const QString& launcher, bool runtimeFolder) {
@@ -281,7 +296,7 @@ bool PicsortRun::startWithoutDisplay(const QString& launcher, bool runtimeFolder
         environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         environment.insert(QStringLiteral("TMPDIR"), runtimeDirectory());
     }
-    return launch(launcher, {base_.path() + "/app/picsort"}, environment);
+    return launch(launcher, {program_}, environment);
 }
 
 bool PicsortRun::launch(const QString& program, const QStringList& arguments,

@@ -57,7 +57,9 @@ class XSession {
 // directory, and a home of its own (the trash lands there).
 class PicsortRun {
   public:
-    PicsortRun(XSession& session, const QStringList& saveFolders);
+    // Given an installed program, starts that one, its save folders made in the root beside it.
+    PicsortRun(XSession& session, const QStringList& saveFolders,
+               const QString& installedProgram = QString());
     ~PicsortRun();
 
     QString pictureDirectory() const { return base_.path() + "/pictures"; }
@@ -67,6 +69,8 @@ class PicsortRun {
     QString picturePath(const QString& name) const { return pictureDirectory() + "/" + name; }
     void addPicture(const QString& name, const QByteArray& bytes);
 
+    // Set in the program's environment on top of the test's own.
+    void putEnvironment(const QString& name, const QString& value);
     bool start();
     // Starts the program as the run command does where there is no display: through the
     // launcher, without DISPLAY, WAYLAND_DISPLAY and XAUTHORITY, and with or without
@@ -92,6 +96,9 @@ class PicsortRun {
     XSession& session_;
     QTemporaryDir base_;
     QProcess process_;
+    QString program_;
+    QString saveRoot_;
+    QProcessEnvironment extraEnvironment_;
     qint64 msToFirstPicture_ = -1;
 };
 
