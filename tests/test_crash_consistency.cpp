@@ -54,7 +54,7 @@ class TestCrashConsistency : public QObject {
         LossFixture counting(nameClash);
         const TracedRun dry = runTraced(counting, actions);
         QVERIFY2(!dry.syscalls.isEmpty(), "strace traced nothing");
-        QCOMPARE(counting.problems(), QStringList());
+        QCOMPARE(counting.problems(actions), QStringList());
 
         int points = 0;
         int lost = 0;
@@ -70,7 +70,7 @@ class TestCrashConsistency : public QObject {
                 if (!run.killed) {
                     failures << point + ": not killed, the injection did not happen";
                 }
-                for (const QString& problem : fixture.problems()) {
+                for (const QString& problem : fixture.problems(actions)) {
                     failures << point + ": " + problem;
                 }
             }

@@ -60,18 +60,19 @@ class TestFaultInjection : public QObject {
                     if (!run.injected) {
                         failures << fault + ": not injected";
                     }
-                    for (const QString& problem : fixture.problems()) {
+                    for (const QString& problem : fixture.problems(actions)) {
                         failures << fault + ": " + problem;
                     }
                     if (namesIn(fixture.pictures()) != expected && run.messages.isEmpty()) {
                         failures << fault + ": the action fell short and nobody was told";
                     }
                     const int before = namesIn(fixture.pictures()).size();
+                    const QString next = fixture.firstQueued();
                     runTraced(fixture, {"delete"});
                     if (before > 0 && namesIn(fixture.pictures()).size() != before - 1) {
                         failures << fault + ": the next action did not work";
                     }
-                    for (const QString& problem : fixture.problems()) {
+                    for (const QString& problem : fixture.problems(actions, next)) {
                         failures << fault + " then delete: " + problem;
                     }
                 }
@@ -109,7 +110,7 @@ class TestFaultInjection : public QObject {
                                           QFile::ExeOther));
         QFETCH(QString, told);
         const QString messages = runAsNobody(fixture, actions);
-        QCOMPARE(fixture.problems(), QStringList());
+        QCOMPARE(fixture.problems(actions), QStringList());
         QVERIFY2(messages.contains(told), qPrintable(messages));
         QVERIFY(namesIn(fixture.pictures()).contains("p1.jpg"));
     }

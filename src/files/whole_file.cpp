@@ -321,7 +321,7 @@ ByteBuffer readWholeFile(const PathText& path, const ByteBuffer& likely) {
 }
 
 CopyOutcome copyFileExclusively(const PathText& source, const PathText& target,
-                                const FileIdentity& expected) {
+                                const FileIdentity& expected, FileIdentity* made) {
     struct stat before {};
     const FileDescriptor from = openRegularFile(source, before);
     if (!from.valid() ||
@@ -336,6 +336,9 @@ CopyOutcome copyFileExclusively(const PathText& source, const PathText& target,
     struct stat after {};
     if (fstat(from.get(), &after) != 0 || !sameFileState(before, after)) {
         return CopyOutcome::failed;
+    }
+    if (made != nullptr) {
+        *made = identityOfDescriptor(pending.fd()); // the file that takes the name
     }
     return pending.publish(target);
 }

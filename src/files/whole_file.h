@@ -28,9 +28,10 @@ enum class CopyOutcome { copied, nameTaken, failed };
 // Copies a regular file to a name that must still be free. The copy only ever appears under
 // its name complete, flushed, of the source's size and with the source's mode and modification
 // time; a source that changed while it was read fails the copy, and nothing is left behind.
-// Given an expected file, a source that is another file (replaced, moved) fails too.
+// Given an expected file, a source that is another file (replaced, moved) fails too. `made`
+// receives the copy's own identity.
 CopyOutcome copyFileExclusively(const PathText& source, const PathText& target,
-                                const FileIdentity& expected = {});
+                                const FileIdentity& expected = {}, FileIdentity* made = nullptr);
 
 // Writes bytes as a new file, with the mode and modification time given, under the same
 // guarantees; never replaces a file.

@@ -40,9 +40,14 @@ void restoreWhereNameTaken(const PathText& restorePath) {
 }
 
 void undoFiling() {
+    if (!fileExists(sortState.lastPath)) {
+        return; // a filing that made no copy, or one undone already
+    }
     const FileIdentity copy = identityAt(sortState.lastPath);
     if (!copy.known()) {
-        return; // a filing that made no copy, or one undone already
+        showStatusText(
+            QStringLiteral("撤销失败：无法读取“%1”").arg(displayNameOf(sortState.lastPath)));
+        return;
     }
     if (!copy.sameFile(sortState.filedCopy)) {
         showStatusText(QStringLiteral("无法撤销：保存文件夹中的“%1”已不是存入的那张图片")

@@ -26,15 +26,16 @@ bool copyToFreeName(const PathText& folder, const PathText& source, const FileId
     while (true) {
         const PathText target = firstFreeTarget(folder, source, counter);
         recordFiling(target);
-        const CopyOutcome outcome = copyFileExclusively(source, target, shown);
+        FileIdentity copy;
+        const CopyOutcome outcome = copyFileExclusively(source, target, shown, &copy);
         if (outcome == CopyOutcome::nameTaken && fileExists(target)) {
             continue;
         }
         if (outcome != CopyOutcome::copied) {
             return false;
         }
-        sortState.filedCopy = identityAt(target);
-        return sortState.filedCopy.known();
+        sortState.filedCopy = copy;
+        return fileExists(target);
     }
 }
 

@@ -95,13 +95,14 @@ LossFixture::LossFixture(bool nameClash, bool namesakeTrashed) {
     for (int i = 0; i < names.size(); ++i) {
         const QByteArray bytes = pictureContent(i + 1, 40000 + 7919 * i);
         writeFile(pictures() + "/" + names[i], bytes);
-        originals_.insert(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256), names[i]);
+        originals_.insert(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256),
+                          {names[i], QStringLiteral("pictures")});
     }
     if (nameClash) {
         const QByteArray other = pictureContent(99, 30000);
         writeFile(saves() + "/a/p1.jpg", other);
         originals_.insert(QCryptographicHash::hash(other, QCryptographicHash::Sha256),
-                          QStringLiteral("a/p1.jpg (already filed)"));
+                          {QStringLiteral("a/p1.jpg (already filed)"), QStringLiteral("saves/a")});
     }
     if (namesakeTrashed) {
         QDir().mkpath(trashFiles());
@@ -111,7 +112,7 @@ LossFixture::LossFixture(bool nameClash, bool namesakeTrashed) {
         writeFile(trashInfo() + "/p1.jpg.trashinfo",
                   "[Trash Info]\nPath=/elsewhere/p1.jpg\nDeletionDate=2026-01-01T00:00:00\n");
         originals_.insert(QCryptographicHash::hash(earlier, QCryptographicHash::Sha256),
-                          QStringLiteral("p1.jpg deleted earlier"));
+                          {QStringLiteral("p1.jpg deleted earlier"), QStringLiteral("trash")});
     }
 }
 
@@ -130,12 +131,57 @@ QMap<QByteArray, int> LossFixture::occurrences() const {
     return found;
 }
 
-QStringList LossFixture::problems() const {
+// The folders each picture may be in after the actions: where it was, and where an action that
+// had it on show sends it. The driver queues the pictures in name order, one per action that
+// is not an undo, and takes the save folders in name order (a, b).
+QStringList LossFixture::misplaced(const QStringList& actions, const QString& laterDeleted) const {
+    QMap<QString, QStringList> allowed;
+    for (const Original& original : originals_) {
+        allowed[original.name] << original.folder;
+    }
+    const QStringList queue{"p1.jpg", "p2.jpg", "photo.jpg"};
+    qsizetype shown = 0;
+    for (const QString& action : actions) {
+        if (action == QStringLiteral("undo") || shown == queue.size()) {
+            continue;
+        }
+        const QString folder = action == QStringLiteral("delete")
+                                   ? QStringLiteral("trash")
+                                   : QStringLiteral("saves/") + QChar('a' + action.mid(5).toInt());
+        allowed[queue[shown++]] << folder;
+    }
+    allowed[laterDeleted] << QStringLiteral("trash");
     QStringList problems;
+    const QList<QPair<QString, QString>> places{{QStringLiteral("pictures"), pictures()},
+                                                {QStringLiteral("saves/a"), saves() + "/a"},
+                                                {QStringLiteral("saves/b"), saves() + "/b"},
+                                                {QStringLiteral("trash"), trashFiles()}};
+    for (const auto& [folder, path] : places) {
+        for (const QString& file : filesIn(path, QDirIterator::NoIteratorFlags)) {
+            const auto original = originals_.constFind(hashOf(file));
+            if (original != originals_.constEnd() && !allowed[original->name].contains(folder)) {
+                problems << QStringLiteral("acted on the wrong picture: %1 is in %2")
+                                .arg(original->name, folder);
+            }
+        }
+    }
+    return problems;
+}
+
+QString LossFixture::firstQueued() const {
+    QStringList names = QDir(pictures()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    const auto original = names.isEmpty()
+                              ? originals_.constEnd()
+                              : originals_.constFind(hashOf(pictures() + "/" + names[0]));
+    return original == originals_.constEnd() ? QString() : original->name;
+}
+
+QStringList LossFixture::problems(const QStringList& actions, const QString& laterDeleted) const {
+    QStringList problems = misplaced(actions, laterDeleted);
     const QMap<QByteArray, int> found = occurrences();
     for (auto it = originals_.begin(); it != originals_.end(); ++it) {
         if (found.value(it.key()) == 0) {
-            problems << QStringLiteral("lost: ") + it.value();
+            problems << QStringLiteral("lost: ") + it->name;
         }
     }
     QStringList files = filesIn(pictures(), QDirIterator::NoIteratorFlags);

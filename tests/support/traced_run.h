@@ -25,17 +25,27 @@ class LossFixture {
     QString trashInfo() const { return home() + "/data/Trash/info"; }
     QString base() const { return base_; }
 
-    // What is wrong now: a picture missing, a file that is no whole picture (partial or
-    // temporary), a trashed picture without its .trashinfo, anything in the working folder.
-    QStringList problems() const;
+    // What is wrong after these actions (or a part of them): a picture missing, a file that is
+    // no whole picture (partial or temporary), a trashed picture without its .trashinfo,
+    // anything in the working folder, and a picture where none of the actions could have put
+    // it: the actions acted on another picture than the one on show.
+    // A later run's delete acts on the picture that is first in the folder then: laterDeleted.
+    QStringList problems(const QStringList& actions, const QString& laterDeleted = {}) const;
+    // The picture that a new run would show first, by its name as the fixture made it.
+    QString firstQueued() const;
     int lostPictures() const;
     bool anyPictureLeftIn(const QString& folder) const;
 
   private:
+    struct Original {
+        QString name;   // as a person would say it
+        QString folder; // where it was, relative to the fixture: "pictures", "saves/a", "trash"
+    };
     QMap<QByteArray, int> occurrences() const;
+    QStringList misplaced(const QStringList& actions, const QString& laterDeleted) const;
 
     QString base_;
-    QMap<QByteArray, QString> originals_; // hash -> name
+    QMap<QByteArray, Original> originals_; // by hash
 };
 
 struct TracedRun {
