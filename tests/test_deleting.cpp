@@ -188,6 +188,20 @@ class TestDeleting : public QObject {
         QVERIFY(qStringOfWideText(fixture.window.statuses.back()).contains("same(1).png"));
     }
 
+    // A folder holding the first numbered name is passed over like a file.
+    void restoreBesideANamesakeSkipsAFolderOfTheNumberedName() {
+        WorkflowFixture fixture;
+        setFileShell(&trash);
+        SortingScene scene({"beside.png", "b.png"});
+        const QByteArray bytes = bytesOf(scene.pictures[0]);
+        filePicture(0);
+        writeBytes(scene.pictures[0], "a different picture");
+        makeFolder(scene.directory + "/beside(1).png");
+        undoLastAction();
+        QCOMPARE(bytesOf(scene.directory + "/beside(2).png"), bytes);
+        QVERIFY(namesIn(scene.folders[0]).empty());
+    }
+
     void restoreNameTakenByTheSamePicture() {
         WorkflowFixture fixture;
         setFileShell(&trash);
