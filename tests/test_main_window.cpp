@@ -48,6 +48,15 @@ template <typename Widget> Widget* control(const MainWindow& window, const char*
     return found;
 }
 
+// Two small files queued in a folder of the test's, the first on show.
+void queueAndShowTwoPictures(const QTemporaryDir& pictures) {
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        writeBytes(pathIn(pictures.path(), name), name);
+        sortState.imageList.push_back(pathIn(pictures.path(), name));
+    }
+    showNextPicture();
+}
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -152,11 +161,7 @@ class TestMainWindow : public QObject {
         setWindowOperations(&window);
         fillFolderToolbar(*window.toolbar(), root.path().toStdString());
         QTemporaryDir pictures;
-        for (const char* name : {"a.jpg", "b.jpg"}) {
-            writeBytes(pathIn(pictures.path(), name), name);
-            sortState.imageList.push_back(pathIn(pictures.path(), name));
-        }
-        showNextPicture();
+        queueAndShowTwoPictures(pictures);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
 
@@ -174,11 +179,7 @@ class TestMainWindow : public QObject {
         MainWindow window;
         setWindowOperations(&window);
         QTemporaryDir pictures;
-        for (const char* name : {"a.jpg", "b.jpg"}) {
-            writeBytes(pathIn(pictures.path(), name), name);
-            sortState.imageList.push_back(pathIn(pictures.path(), name));
-        }
-        showNextPicture();
+        queueAndShowTwoPictures(pictures);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         // Enter is the sorting key of its own: its release deletes once, wherever the focus is.
