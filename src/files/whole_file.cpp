@@ -30,6 +30,15 @@ FileDescriptor openRegularFile(const PathText& path, struct stat& status) {
     return fd;
 }
 
+// A call that a signal interrupted before it did anything is made again.
+template <typename Call> ssize_t retryInterrupted(Call call) {
+    ssize_t result = 0;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
 // Big reads reuse buffers that nobody holds any more. Pictures are read on every key (the
 // deleted one, the one read ahead), and the page faults of a fresh 7 MB buffer cost about four
 // times the read itself: time taken from the display server's drawing on a machine with few
@@ -107,11 +116,10 @@ bool readAll(int fd, ByteBuffer& bytes, qsizetype expected) {
         if (filled == bytes.size()) {
             bytes.resize(filled + (1 << 16));
         }
-        const ssize_t got = pread(fd, bytes.data() + filled,
-                                  static_cast<std::size_t>(bytes.size() - filled), filled);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t got = retryInterrupted([&] {
+            return pread(fd, bytes.data() + filled, static_cast<std::size_t>(bytes.size() - filled),
+                         filled);
+        });
         if (got <= 0) {
             bytes.resize(filled);
             return got == 0;
@@ -128,10 +136,7 @@ bool rangeHolds(int fd, const ByteBuffer& likely, qsizetype from, qsizetype to) 
     while (at < to) {
         const auto wanted = static_cast<std::size_t>(
             std::min<qsizetype>(static_cast<qsizetype>(chunk.size()), to - at));
-        const ssize_t got = pread(fd, chunk.data(), wanted, at);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t got = retryInterrupted([&] { return pread(fd, chunk.data(), wanted, at); });
         if (got <= 0 || std::memcmp(likely.constData() + at, chunk.data(),
                                     static_cast<std::size_t>(got)) != 0) {
             return false;
@@ -159,10 +164,7 @@ bool holdsExactly(int fd, const ByteBuffer& likely) {
 
 bool writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t written = retryInterrupted([&] { return write(fd, data, size); });
         if (written <= 0) {
             return false;
         }
@@ -175,10 +177,7 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 bool copyByReading(int from, int to) {
     char chunk[1 << 16];
     while (true) {
-        const ssize_t got = read(from, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t got = retryInterrupted([&] { return read(from, chunk, sizeof chunk); });
         if (got <= 0) {
             return got == 0;
         }
@@ -193,11 +192,10 @@ bool copyByReading(int from, int to) {
 bool copyData(int from, int to, off_t size) {
     off_t copied = 0;
     while (copied < size) {
-        const ssize_t step =
-            copy_file_range(from, nullptr, to, nullptr, static_cast<std::size_t>(size - copied), 0);
-        if (step < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t step = retryInterrupted([&] {
+            return copy_file_range(from, nullptr, to, nullptr,
+                                   static_cast<std::size_t>(size - copied), 0);
+        });
         if (step < 0 && copied == 0 &&
             (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
             return copyByReading(from, to);
