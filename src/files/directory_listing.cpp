@@ -62,10 +62,19 @@ struct NamedEntry {
 };
 
 NamedEntry namedEntry(const std::string& name) {
-    const QString wide = qStringOfWideText(wideTextOfPath(name));
     NamedEntry entry{{}, name};
-    entry.key.reserve(static_cast<std::size_t>(wide.size()));
-    for (const QChar unit : wide) {
+    entry.key.reserve(name.size());
+    // Most names are ASCII, whose wide text is its bytes: a folder of 100,000 of them is keyed
+    // without converting each name.
+    const auto isAscii = [](char byte) { return static_cast<unsigned char>(byte) < 0x80; };
+    if (std::all_of(name.begin(), name.end(), isAscii)) {
+        for (const char byte : name) {
+            const bool lower = byte >= 'a' && byte <= 'z';
+            entry.key.push_back(static_cast<char16_t>(lower ? byte - ('a' - 'A') : byte));
+        }
+        return entry;
+    }
+    for (const QChar unit : qStringOfWideText(wideTextOfPath(name))) {
         entry.key.push_back(unit.toUpper().unicode());
     }
     return entry;
@@ -73,8 +82,8 @@ NamedEntry namedEntry(const std::string& name) {
 
 void appendInNameOrder(std::vector<NamedEntry>& entries, const PathText& prefix, TextList& list) {
     std::sort(entries.begin(), entries.end(), [](const NamedEntry& a, const NamedEntry& b) {
-        const int order = a.key.compare(b.key);
-        return order != 0 ? order < 0 : a.name < b.name;
+        const int keys = a.key.compare(b.key);
+        return keys != 0 ? keys < 0 : a.name < b.name;
     });
     for (const NamedEntry& entry : entries) {
         list.push_back(prefix + entry.name);
