@@ -20,7 +20,8 @@ ByteBuffer prefetched() {
 
 void queuePictures(const QTemporaryDir& dir, int count) {
     for (int i = 1; i <= count; ++i) {
-        const PathText path = pathIn(dir.path(), "p" + std::to_string(i) + ".jpg");
+        const PathText path =
+            pathIn(dir.path(), ("p" + QByteArray::number(i) + ".jpg").toStdString());
         writeBytes(path, QByteArray("picture ") + QByteArray::number(i));
         sortState.imageList.push_back(path);
     }

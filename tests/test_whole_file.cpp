@@ -95,7 +95,8 @@ class TestWholeFile : public QObject {
         std::vector<PathText> paths;
         for (int i = 0; i < 12; ++i) {
             pictures.push_back(randomBytes(pictureSize + i * 1000));
-            paths.push_back(pathIn(dir.path(), "p" + std::to_string(i) + ".jpg"));
+            paths.push_back(
+                pathIn(dir.path(), ("p" + QByteArray::number(i) + ".jpg").toStdString()));
             writeBytes(paths.back(), pictures.back());
         }
         std::vector<ByteBuffer> held;
@@ -135,7 +136,8 @@ class TestWholeFile : public QObject {
         std::vector<PathText> paths;
         for (int i = 0; i < 4; ++i) {
             pictures.push_back(randomBytes(pictureSize - i * 4096));
-            paths.push_back(pathIn(dir.path(), "p" + std::to_string(i) + ".jpg"));
+            paths.push_back(
+                pathIn(dir.path(), ("p" + QByteArray::number(i) + ".jpg").toStdString()));
             writeBytes(paths.back(), pictures.back());
         }
         std::atomic<int> wrong{0};

@@ -14,6 +14,7 @@
 #include "ui/qt_dialogs.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <malloc.h>
 
 namespace {
@@ -34,6 +35,11 @@ int runPicsort() {
     // Pictures pass through in buffers of many megabytes, on threads that come and go; kept in
     // the heap after use they would add up, so every buffer from 1 MiB on goes straight back.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    if (!installChineseQtTexts()) {
+        std::fputs("picsort: Qt's Chinese texts (qt6-translations-l10n) are missing; the "
+                   "dialogs' own buttons stay in English.\n",
+                   stderr);
+    }
     beginProgramLifecycle();
     initSortState();
     registerExitRelease(releaseSortState);

@@ -1,8 +1,10 @@
 #include "directory_listing.h"
 
 #include "path_names.h"
+#include "wide_text.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <dirent.h>
 #include <fnmatch.h>
 #include <memory>
@@ -50,6 +52,44 @@ void enumerate(const PathText& folder, EntryFilter filter, OnEntry onEntry) {
     }
 }
 
+// A folder is listed as the file system the program was first written for lists it: in name
+// order, each name read as its wide text, upper-cased one UTF-16 unit at a time (never one
+// letter into several) and compared unit by unit. Names that differ only in case tie there;
+// their bytes decide, so the order never depends on how the disk happens to keep names.
+struct NamedEntry {
+    std::u16string key;
+    std::string name;
+};
+
+NamedEntry namedEntry(const std::string& name) {
+    NamedEntry entry{{}, name};
+    entry.key.reserve(name.size());
+    // Most names are ASCII, whose wide text is its bytes: a folder of 100,000 of them is keyed
+    // without converting each name.
+    const auto isAscii = [](char byte) { return static_cast<unsigned char>(byte) < 0x80; };
+    if (std::all_of(name.begin(), name.end(), isAscii)) {
+        for (const char byte : name) {
+            const bool lower = byte >= 'a' && byte <= 'z';
+            entry.key.push_back(static_cast<char16_t>(lower ? byte - ('a' - 'A') : byte));
+        }
+        return entry;
+    }
+    for (const QChar unit : qStringOfWideText(wideTextOfPath(name))) {
+        entry.key.push_back(unit.toUpper().unicode());
+    }
+    return entry;
+}
+
+void appendInNameOrder(std::vector<NamedEntry>& entries, const PathText& prefix, TextList& list) {
+    std::sort(entries.begin(), entries.end(), [](const NamedEntry& a, const NamedEntry& b) {
+        const int keys = a.key.compare(b.key);
+        return keys != 0 ? keys < 0 : a.name < b.name;
+    });
+    for (const NamedEntry& entry : entries) {
+        list.push_back(prefix + entry.name);
+    }
+}
+
 std::vector<std::string> splitPatterns(const std::string& patterns) {
     std::vector<std::string> pieces;
     std::size_t start = 0;
@@ -67,24 +107,28 @@ std::vector<std::string> splitPatterns(const std::string& patterns) {
 
 void listSubfolders(const PathText& folder, TextList& list) {
     const PathText prefix = folderPrefixOf(folder);
+    std::vector<NamedEntry> entries;
     enumerate(prefix, EntryFilter::folders, [&](const char* name) {
         const std::string_view entry(name);
         if (entry != "." && entry != "..") {
-            list.push_back(prefix + name);
+            entries.push_back(namedEntry(name));
         }
     });
+    appendInNameOrder(entries, prefix, list);
 }
 
 void findFiles(const PathText& folder, const std::string& patterns, TextList& list) {
     list.clear();
     const PathText prefix = folderPrefixOf(folder);
     for (const std::string& pattern : splitPatterns(patterns)) {
+        std::vector<NamedEntry> entries;
         enumerate(prefix, EntryFilter::files, [&](const char* name) {
             if (matchesPattern(pattern, name)) {
-                list.push_back(prefix + name);
+                entries.push_back(namedEntry(name));
                 pumpMessages();
             }
         });
+        appendInNameOrder(entries, prefix, list);
     }
 }
 

@@ -58,7 +58,10 @@ PathText trashNameFor(const PathText& name, int id) {
         return name;
     }
     const auto dot = name.find('.');
-    const std::string number = "." + std::to_string(id);
+    // Appended rather than prefixed: g++ 12 at -O3 sees an overlap in `"." + std::string`
+    // that cannot happen, and warns.
+    std::string number(1, '.');
+    number += std::to_string(id);
     return dot == PathText::npos ? name + number : name.substr(0, dot) + number + name.substr(dot);
 }
 

@@ -43,8 +43,12 @@ const PathText& entryAt(const TextList& list, std::int32_t position) {
 }
 
 std::string progressText() {
-    return "[" + std::to_string(sortState.processedCount) + "\\" +
-           std::to_string(sortState.imageList.size()) + "]";
+    // Built by appending: g++ 12 at -O3 sees an overlap in `"[" + std::string` that cannot
+    // happen, and warns.
+    std::string text(1, '[');
+    text += std::to_string(sortState.processedCount) + "\\" +
+            std::to_string(sortState.imageList.size()) + "]";
+    return text;
 }
 
 // A picture that cannot be opened (no permission) is still a file on show; anything that is no

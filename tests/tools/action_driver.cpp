@@ -3,7 +3,7 @@
 //   picsort-action-driver PICTURE_DIR SAVE_ROOT ACTION...
 //
 // ACTION is file:N (into the save folder at position N), delete or undo. The pictures are
-// queued in name order and the save folders taken in name order. With PICSORT_DRIVER_STOP=1
+// queued and the save folders taken in the listings' name order. With PICSORT_DRIVER_STOP=1
 // the driver stops itself (SIGSTOP) once it is set up, so that a tracer can attach before the
 // first action. Messages the user would see are written to standard error.
 #include "files/directory_listing.h"
@@ -17,7 +17,6 @@
 #include "sorting/window_operations.h"
 
 #include <QCoreApplication>
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -77,9 +76,7 @@ int main(int argc, char** argv) {
 
     sortState.pictureDirectory = argv[1];
     findFiles(sortState.pictureDirectory, "*.*", sortState.imageList);
-    std::sort(sortState.imageList.begin(), sortState.imageList.end());
     listSubfolders(argv[2], sortState.saveFolders);
-    std::sort(sortState.saveFolders.begin(), sortState.saveFolders.end());
     showNextPicture();
 
     const char* stop = std::getenv("PICSORT_DRIVER_STOP");
