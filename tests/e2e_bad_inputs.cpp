@@ -122,7 +122,6 @@ class E2eBadInputs : public QObject {
 
         QVERIFY(run.start());
         QVERIFY(run.chooseDirectory(run.pictureDirectory()));
-        QVERIFY2(run.msToFirstPicture() < 1000, "no picture within a second");
         if (damage == Damage::removed) {
             QVERIFY(unlink(queue.front().c_str()) == 0);
         } else if (damage == Damage::changed) {
@@ -175,7 +174,8 @@ class E2eBadInputs : public QObject {
         }
     }
 
-    void hundredThousandEntriesShowTheFirstPictureWithinASecond() {
+    // How fast is bench/run's to say; here, that the first picture comes and nothing is lost.
+    void hundredThousandEntriesShowTheFirstPictureAndKeepEveryFile() {
         PicsortRun run(session, {"kept"});
         const PathText directory = run.pictureDirectory().toStdString();
         const QByteArray small = pictureBytes("JPG", 32, 24, 5);
@@ -186,7 +186,6 @@ class E2eBadInputs : public QObject {
         QVERIFY(run.chooseDirectory(run.pictureDirectory()));
         recordFigure(QStringLiteral("bad input 100,000 entries: first picture after %1 ms")
                          .arg(run.msToFirstPicture()));
-        QVERIFY2(run.msToFirstPicture() < 1000, "no picture within a second");
         session.requestClose(run.mainWindow());
         QCOMPARE(run.waitForExit(), 0);
         QCOMPARE(namesIn(directory).size(), std::size_t{100000});
