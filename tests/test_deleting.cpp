@@ -22,12 +22,6 @@ PathText inTrash(const std::string& name) {
     return trashFiles.toStdString() + "/" + name;
 }
 
-timespec modified(const PathText& path) {
-    struct stat status {};
-    stat(path.c_str(), &status);
-    return status.st_mtim;
-}
-
 struct stat statusOf(const PathText& path) {
     struct stat status {};
     lstat(path.c_str(), &status);
@@ -89,11 +83,11 @@ class TestDeleting : public QObject {
         setFileShell(&trash);
         SortingScene scene({"twice.png", "b.png"});
         const QByteArray bytes = bytesOf(scene.pictures[0]);
-        const timespec before = modified(scene.pictures[0]);
+        const timespec before = modificationTime(scene.pictures[0]);
         deletePicture();
         undoLastAction();
         QCOMPARE(bytesOf(scene.pictures[0]), bytes);
-        QCOMPARE(modified(scene.pictures[0]).tv_sec, before.tv_sec);
+        QCOMPARE(modificationTime(scene.pictures[0]).tv_sec, before.tv_sec);
         undoLastAction();
         QCOMPARE(bytesOf(scene.pictures[0]), bytes);
         QCOMPARE(sortState.processedCount, 1);

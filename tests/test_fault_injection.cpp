@@ -9,8 +9,8 @@
 
 namespace {
 
-QStringList namesIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+std::vector<std::string> namesIn(const QString& folder) {
+    return ::namesIn(folder.toStdString());
 }
 
 } // namespace
@@ -39,7 +39,7 @@ class TestFaultInjection : public QObject {
         LossFixture clean(nameClash, namesakeTrashed);
         const TracedRun dry = runTraced(clean, actions);
         QVERIFY2(!dry.syscalls.isEmpty(), "strace traced nothing");
-        const QStringList expected = namesIn(clean.pictures());
+        const std::vector<std::string> expected = namesIn(clean.pictures());
 
         int faults = 0;
         int lost = 0;
@@ -66,7 +66,7 @@ class TestFaultInjection : public QObject {
                     if (namesIn(fixture.pictures()) != expected && run.messages.isEmpty()) {
                         failures << fault + ": the action fell short and nobody was told";
                     }
-                    const int before = namesIn(fixture.pictures()).size();
+                    const std::size_t before = namesIn(fixture.pictures()).size();
                     const QString next = fixture.firstQueued();
                     runTraced(fixture, {"delete"});
                     if (before > 0 && namesIn(fixture.pictures()).size() != before - 1) {
@@ -112,7 +112,8 @@ class TestFaultInjection : public QObject {
         const QString messages = runAsNobody(fixture, actions);
         QCOMPARE(fixture.problems(actions), QStringList());
         QVERIFY2(messages.contains(told), qPrintable(messages));
-        QVERIFY(namesIn(fixture.pictures()).contains("p1.jpg"));
+        const std::vector<std::string> left = namesIn(fixture.pictures());
+        QVERIFY(std::find(left.begin(), left.end(), "p1.jpg") != left.end());
     }
 };
 

@@ -18,12 +18,6 @@ namespace {
 
 const QString failureText = QStringLiteral("修改文件失败，请提升权限后重试。");
 
-timespec modificationTime(const PathText& path) {
-    struct stat status {};
-    stat(path.c_str(), &status);
-    return status.st_mtim;
-}
-
 void verifyFailurePath(const WorkflowFixture& fixture, const QByteArray& sourceBytes,
                        const PathText& source) {
     QCOMPARE(fixture.dialogs.messages, QStringList{failureText});

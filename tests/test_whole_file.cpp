@@ -94,7 +94,7 @@ class TestWholeFile : public QObject {
         std::vector<QByteArray> pictures;
         std::vector<PathText> paths;
         for (int i = 0; i < 12; ++i) {
-            pictures.push_back(randomBytes(pictureSize + i * 1000));
+            pictures.push_back(randomBytes(pictureSize + i * 1000, static_cast<quint32>(i)));
             paths.push_back(
                 pathIn(dir.path(), ("p" + QByteArray::number(i) + ".jpg").toStdString()));
             writeBytes(paths.back(), pictures.back());
@@ -120,8 +120,8 @@ class TestWholeFile : public QObject {
         QTemporaryDir dir;
         const PathText first = pathIn(dir.path(), "first.jpg");
         const PathText second = pathIn(dir.path(), "second.jpg");
-        writeBytes(first, randomBytes(pictureSize));
-        writeBytes(second, randomBytes(pictureSize - 5000));
+        writeBytes(first, randomBytes(pictureSize, 1));
+        writeBytes(second, randomBytes(pictureSize - 5000, 2));
         ByteBuffer bytes = readWholeFile(first);
         const char* buffer = bytes.constData();
         bytes = ByteBuffer();
@@ -135,7 +135,7 @@ class TestWholeFile : public QObject {
         std::vector<QByteArray> pictures;
         std::vector<PathText> paths;
         for (int i = 0; i < 4; ++i) {
-            pictures.push_back(randomBytes(pictureSize - i * 4096));
+            pictures.push_back(randomBytes(pictureSize - i * 4096, static_cast<quint32>(i)));
             paths.push_back(
                 pathIn(dir.path(), ("p" + QByteArray::number(i) + ".jpg").toStdString()));
             writeBytes(paths.back(), pictures.back());

@@ -99,12 +99,20 @@ QByteArray encodedImage(const QImage& image, const char* format, int quality) {
     return bytes;
 }
 
-QByteArray randomBytes(int size) {
+QByteArray randomBytes(int size, quint32 seed) {
     QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>((i * 7919 + 13) % 251);
+    quint32 state = seed * 2654435761u;
+    for (char& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
     }
     return bytes;
+}
+
+timespec modificationTime(const PathText& path) {
+    struct stat status {};
+    stat(path.c_str(), &status);
+    return status.st_mtim;
 }
 
 namespace {

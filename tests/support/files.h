@@ -21,8 +21,10 @@ QMap<QString, QByteArray> contentsBelow(const QString& folder);
 // Encoded picture files made by Qt, each with different pixels.
 QByteArray pictureBytes(const char* format, int width = 64, int height = 48, int seed = 1);
 QByteArray encodedImage(const QImage& image, const char* format, int quality = -1);
-// Bytes that are no picture in any format.
-QByteArray randomBytes(int size);
+// Bytes that are no picture in any format; each seed gives other bytes, so that no two pictures
+// made with different seeds share a prefix.
+QByteArray randomBytes(int size, quint32 seed = 1);
+timespec modificationTime(const PathText& path);
 // A PNG whose header claims a picture of this size, with no pixel data behind it.
 QByteArray pngClaiming(quint32 width, quint32 height);
 // A figure of the reliability suites: logged, and appended to $PICSORT_RELIABILITY_OUT.

@@ -1,5 +1,7 @@
 #include "traced_run.h"
 
+#include "files.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -21,22 +23,6 @@ QByteArray hashOf(const QString& path) {
         return {};
     }
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
-
-QByteArray pictureContent(int seed, int size) {
-    QByteArray bytes(size, '\0');
-    quint32 state = static_cast<quint32>(seed) * 2654435761u;
-    for (char& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 QStringList filesIn(const QString& folder, QDirIterator::IteratorFlags flags) {
@@ -93,24 +79,24 @@ LossFixture::LossFixture(bool nameClash, bool namesakeTrashed) {
     }
     const QStringList names{"p1.jpg", "p2.jpg", "photo.jpg"};
     for (int i = 0; i < names.size(); ++i) {
-        const QByteArray bytes = pictureContent(i + 1, 40000 + 7919 * i);
-        writeFile(pictures() + "/" + names[i], bytes);
+        const QByteArray bytes = randomBytes(40000 + 7919 * i, i + 1);
+        writeBytes((pictures() + "/" + names[i]).toStdString(), bytes);
         originals_.insert(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256),
                           {names[i], QStringLiteral("pictures")});
     }
     if (nameClash) {
-        const QByteArray other = pictureContent(99, 30000);
-        writeFile(saves() + "/a/p1.jpg", other);
+        const QByteArray other = randomBytes(30000, 99);
+        writeBytes((saves() + "/a/p1.jpg").toStdString(), other);
         originals_.insert(QCryptographicHash::hash(other, QCryptographicHash::Sha256),
                           {QStringLiteral("a/p1.jpg (already filed)"), QStringLiteral("saves/a")});
     }
     if (namesakeTrashed) {
         QDir().mkpath(trashFiles());
         QDir().mkpath(trashInfo());
-        const QByteArray earlier = pictureContent(98, 20000);
-        writeFile(trashFiles() + "/p1.jpg", earlier);
-        writeFile(trashInfo() + "/p1.jpg.trashinfo",
-                  "[Trash Info]\nPath=/elsewhere/p1.jpg\nDeletionDate=2026-01-01T00:00:00\n");
+        const QByteArray earlier = randomBytes(20000, 98);
+        writeBytes((trashFiles() + "/p1.jpg").toStdString(), earlier);
+        writeBytes((trashInfo() + "/p1.jpg.trashinfo").toStdString(),
+                   "[Trash Info]\nPath=/elsewhere/p1.jpg\nDeletionDate=2026-01-01T00:00:00\n");
         originals_.insert(QCryptographicHash::hash(earlier, QCryptographicHash::Sha256),
                           {QStringLiteral("p1.jpg deleted earlier"), QStringLiteral("trash")});
     }
@@ -211,10 +197,6 @@ int LossFixture::lostPictures() const {
         lost += found.value(it.key()) == 0 ? 1 : 0;
     }
     return lost;
-}
-
-bool LossFixture::anyPictureLeftIn(const QString& folder) const {
-    return !filesIn(folder, QDirIterator::NoIteratorFlags).isEmpty();
 }
 
 TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,

@@ -34,7 +34,6 @@ class LossFixture {
     // The picture that a new run would show first, by its name as the fixture made it.
     QString firstQueued() const;
     int lostPictures() const;
-    bool anyPictureLeftIn(const QString& folder) const;
 
   private:
     struct Original {
