@@ -99,7 +99,7 @@ class TestDeleting : public QObject {
         WorkflowFixture fixture;
         setFileShell(&trash);
         SortingScene scene({"zero.png", "b.png"});
-        writeBytes(scene.pictures[0], QByteArray());
+        scene.giveContent(0, QByteArray());
         deletePicture();
         QVERIFY(!fileExists(scene.pictures[0]));
         undoLastAction();
@@ -288,6 +288,57 @@ class TestDeleting : public QObject {
         for (const PathText& twin : twins) {
             unlink((directory + "/" + twin).c_str()); // names that Qt cannot remove
         }
+    }
+
+    // The trash's record adds ".trashinfo" to the name: up to 245 bytes it still fits.
+    void deleteTrashesNamesUpTo245Bytes_data() {
+        QTest::addColumn<int>("stemBytes");
+        QTest::newRow("242 bytes") << 238;
+        QTest::newRow("245 bytes") << 241;
+    }
+    void deleteTrashesNamesUpTo245Bytes() {
+        QFETCH(int, stemBytes);
+        WorkflowFixture fixture;
+        setFileShell(&trash);
+        const std::string name = std::string(static_cast<std::size_t>(stemBytes), 'k') + ".png";
+        SortingScene scene({name, "b.png"});
+        const QByteArray bytes = bytesOf(scene.pictures[0]);
+        deletePicture();
+        QCOMPARE(fixture.dialogs.messages, QStringList());
+        QCOMPARE(bytesOf(inTrash(name)), bytes);
+        QVERIFY(trashHolds(name));
+        undoLastAction();
+        QCOMPARE(bytesOf(scene.pictures[0]), bytes);
+    }
+
+    // With the trash emptied and another file at the old name, the kept bytes come back beside it.
+    void undoAfterTheTrashWasEmptiedWritesBesideANamesake() {
+        WorkflowFixture fixture;
+        setFileShell(&trash);
+        SortingScene scene({"gone.png", "b.png"});
+        const QByteArray bytes = bytesOf(scene.pictures[0]);
+        deletePicture();
+        QCOMPARE(unlink(inTrash("gone.png").c_str()), 0);
+        writeBytes(scene.pictures[0], "another file");
+        undoLastAction();
+        undoLastAction();
+        QCOMPARE(bytesOf(scene.pictures[0]), QByteArray("another file"));
+        QCOMPARE(bytesOf(scene.directory + "/gone(1).png"), bytes);
+        QCOMPARE(namesIn(scene.directory),
+                 (std::vector<std::string>{"b.png", "gone(1).png", "gone.png"}));
+        QVERIFY(qStringOfWideText(fixture.window.statuses.back()).contains("gone(1).png"));
+    }
+
+    // A picture written to after it was shown is not what the person saw: it stays.
+    void deleteLeavesAPictureRewrittenSinceItWasShown() {
+        WorkflowFixture fixture;
+        setFileShell(&trash);
+        SortingScene scene({"inplace.png", "b.png"});
+        writeBytes(scene.pictures[0], "never shown"); // the same file, emptied and rewritten
+        deletePicture();
+        QCOMPARE(bytesOf(scene.pictures[0]), QByteArray("never shown"));
+        QVERIFY(!trashHolds("inplace.png"));
+        QCOMPARE(fixture.dialogs.messages.size(), 1);
     }
 
     // A file put in the place of the picture on show is not the picture the person decided on.

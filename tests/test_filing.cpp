@@ -187,10 +187,33 @@ class TestFiling : public QObject {
         QCOMPARE(sortState.currentIndex, 2);
     }
 
+    // Another file at the name of the picture on show, or the same file written to since it was
+    // shown: not what the person saw, so it is not filed, and the person is told.
+    void pictureChangedSinceItWasShownIsNotFiled_data() {
+        QTest::addColumn<bool>("sameFile");
+        QTest::newRow("replaced by another file") << false;
+        QTest::newRow("written to in place") << true;
+    }
+    void pictureChangedSinceItWasShownIsNotFiled() {
+        QFETCH(bool, sameFile);
+        WorkflowFixture fixture;
+        SortingScene scene({"changed.jpg", "b.jpg"});
+        if (!sameFile) {
+            QCOMPARE(unlink(scene.picture(0).c_str()), 0);
+        }
+        writeBytes(scene.picture(0), "not what was shown");
+        filePicture(0);
+        QCOMPARE(bytesOf(scene.picture(0)), QByteArray("not what was shown"));
+        QVERIFY(namesIn(scene.folders[0]).empty());
+        QCOMPARE(fixture.dialogs.messages.size(), 1);
+        QVERIFY(fixture.dialogs.messages.front().contains("changed.jpg"));
+        QCOMPARE(sortState.currentIndex, 2);
+    }
+
     void emptyPictureIsFiledAsAnEmptyFile() {
         WorkflowFixture fixture;
         SortingScene scene({"empty.jpg", "b.jpg"});
-        writeBytes(scene.picture(0), QByteArray());
+        scene.giveContent(0, QByteArray());
         filePicture(0);
         QVERIFY(fixture.dialogs.messages.isEmpty());
         QVERIFY(fileExists(scene.inFolder(0, "empty.jpg")));
@@ -207,7 +230,7 @@ class TestFiling : public QObject {
         QVERIFY(mountTmpfs(small.path(), "64k"));
         SortingScene scene({"big.jpg", "small.jpg"}, small.path());
         const QByteArray big = pictureBytes("BMP", 300, 200, 3); // about 180 kB
-        writeBytes(scene.picture(0), big);
+        scene.giveContent(0, big);
         filePicture(0);
         verifyFailurePath(fixture, big, scene.picture(0));
         QVERIFY(namesIn(scene.folders[0]).empty());

@@ -7,8 +7,6 @@
 #include "wide_text.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QSaveFile>
 #include <QUrl>
 #include <cerrno>
 #include <cstring>
@@ -106,8 +104,6 @@ QByteArray trashInfoFor(const PathText& original, const TrashedFile& trashed) {
            QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toLatin1() + "\n";
 }
 
-// The trash may move a file whose .trashinfo it could not write (a full disk): it is then
-// written here, and where that fails too, the file goes back where it was.
 PathText infoPathOf(const TrashedFile& trashed) {
     return trashed.trash + "/info/" + trashed.name + ".trashinfo";
 }
@@ -116,25 +112,31 @@ PathText filePathOf(const TrashedFile& trashed) {
     return trashed.trash + "/files/" + trashed.name;
 }
 
+// The trash reserves the record's name and may move the file although it could not write the
+// record (a full disk; a name so long that the record's temporary sibling passes 255 bytes). It
+// is then written here, into the reserved name and through no longer one; where that fails too,
+// the file goes back where it was.
 bool completeTrashInfo(const PathText& original, const FileIdentity& before, QString& reason) {
     const std::optional<TrashedFile> trashed = findTrashed(original, before);
     if (!trashed) {
         return true;
     }
     const PathText info = infoPathOf(*trashed);
-    struct stat infoStatus {};
-    if (stat(info.c_str(), &infoStatus) == 0 && infoStatus.st_size > 0) {
+    const FileIdentity record = identityAt(info);
+    if (record.known() && record.size > 0) {
         return true;
     }
-    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(info)));
-    if (file.open(QIODevice::WriteOnly) && file.write(trashInfoFor(original, *trashed)) > 0 &&
-        file.commit()) {
+    if (record.known()) {
+        unlink(info.c_str());
+    }
+    const timespec now{0, UTIME_NOW};
+    if (writeNewFile(info, trashInfoFor(original, *trashed), now, 0600) == CopyOutcome::copied) {
         return true;
     }
+    reason = QStringLiteral("回收站的记录文件写不进去：") + QString::fromLocal8Bit(strerror(errno));
     if (moveFileExclusively(filePathOf(*trashed), original) == CopyOutcome::copied) {
         unlink(info.c_str());
     }
-    reason = QStringLiteral("回收站的记录文件写不进去（磁盘已满？）");
     return false;
 }
 
@@ -190,7 +192,8 @@ PathText sourcePath(const ShellRequest& request, const std::vector<WideText>& na
 }
 
 bool isExpectedFile(const ShellRequest& request, const PathText& source, std::size_t i) {
-    return i >= request.fromFiles.size() || identityBehind(source).sameFile(request.fromFiles[i]);
+    return i >= request.fromFiles.size() ||
+           identityBehind(source).unchangedAs(request.fromFiles[i]);
 }
 
 } // namespace
@@ -204,7 +207,7 @@ ShellResult LinuxFileShell::perform(const ShellRequest& request) {
         QString reason = QStringLiteral("找不到文件");
         bool done = false;
         if (!source.empty() && !isExpectedFile(request, source, i)) {
-            reason = QStringLiteral("它已被移走或换成了另一个文件");
+            reason = QStringLiteral("它已被移走、改写或换成了另一个文件");
         } else if (!source.empty() && request.operation == FO_DELETE) {
             done = (request.flags & FOF_ALLOWUNDO) != 0 ? moveToTrash(source, reason)
                                                         : deleteForGood(source, reason);

@@ -1,5 +1,7 @@
 #include "shell_file_operation.h"
 
+#include "wide_text.h"
+
 #include <cassert>
 
 namespace {
@@ -64,6 +66,12 @@ bool shellFileOperation(int operation, const WideText& source, const WideText& t
         request.to = nameListOf(target);
     }
     return performShellRequest(request);
+}
+
+ShellRequest exactRequest(int operation, const PathText& source, const FileIdentity& file,
+                          int options) {
+    return {operation, nameListOf(wideTextOfPath(source)), {}, shellFlagWord(options), {source},
+            {file}};
 }
 
 bool performShellRequest(const ShellRequest& request) {

@@ -25,8 +25,8 @@ struct ShellRequest {
     QByteArray to; // empty for FO_DELETE
     std::uint16_t flags = 0;
     // Where the caller knows them: the exact paths that the names of `from` were made from (two
-    // paths can read as one wide text) and the file each must still lead to. A source that is
-    // another file by now is left alone and reported.
+    // paths can read as one wide text) and the file each must still lead to, unchanged. A source
+    // that is another file by now, or was written to, is left alone and reported.
     TextList fromPaths;
     std::vector<FileIdentity> fromFiles;
 };
@@ -56,6 +56,10 @@ QByteArray nameListOf(const WideText& name);
 std::vector<WideText> namesOfList(const QByteArray& list);
 
 bool shellFileOperation(int operation, const WideText& source, const WideText& target, int options);
+// A request on one source known by its exact path and file; its wide-text name is made from that
+// path, so the two always agree.
+ShellRequest exactRequest(int operation, const PathText& source, const FileIdentity& file,
+                          int options);
 // True when the shell did all that was asked.
 bool performShellRequest(const ShellRequest& request);
 RestoreOutcome restoreFromTrash(const PathText& original, const FileIdentity& file);

@@ -323,7 +323,7 @@ CopyOutcome copyFileExclusively(const PathText& source, const PathText& target,
     struct stat before {};
     const FileDescriptor from = openRegularFile(source, before);
     if (!from.valid() ||
-        (expected.known() && !expected.sameFile(identityOfDescriptor(from.get())))) {
+        (expected.known() && !expected.unchangedAs(identityOfDescriptor(from.get())))) {
         return CopyOutcome::failed;
     }
     PendingFile pending(folderOf(target));
@@ -342,12 +342,15 @@ CopyOutcome copyFileExclusively(const PathText& source, const PathText& target,
 }
 
 CopyOutcome writeNewFile(const PathText& path, const ByteBuffer& bytes, const timespec& modified,
-                         mode_t mode) {
+                         mode_t mode, FileIdentity* made) {
     PendingFile pending(folderOf(path));
     const auto size = static_cast<std::size_t>(bytes.size());
     if (!pending.valid() || !writeAll(pending.fd(), bytes.constData(), size) ||
         !pending.finish(modified, mode) || !hasSize(pending.fd(), static_cast<off_t>(size))) {
         return CopyOutcome::failed;
+    }
+    if (made != nullptr) {
+        *made = identityOfDescriptor(pending.fd());
     }
     return pending.publish(path);
 }
@@ -379,5 +382,5 @@ bool deleteFile(const PathText& path) {
 }
 
 bool deleteFileIf(const PathText& path, const FileIdentity& file) {
-    return identityBehind(path).sameFile(file) && deleteFile(path);
+    return identityBehind(path).unchangedAs(file) && deleteFile(path);
 }

@@ -28,21 +28,21 @@ enum class CopyOutcome { copied, nameTaken, failed };
 // Copies a regular file to a name that must still be free. The copy only ever appears under
 // its name complete, flushed, of the source's size and with the source's mode and modification
 // time; a source that changed while it was read fails the copy, and nothing is left behind.
-// Given an expected file, a source that is another file (replaced, moved) fails too. `made`
-// receives the copy's own identity.
+// Given an expected file, a source that is another file (replaced, moved) or was written to
+// since fails too. `made` receives the copy's own identity.
 CopyOutcome copyFileExclusively(const PathText& source, const PathText& target,
                                 const FileIdentity& expected = {}, FileIdentity* made = nullptr);
 
 // Writes bytes as a new file, with the mode and modification time given, under the same
-// guarantees; never replaces a file.
+// guarantees; never replaces a file. `made` receives the new file's identity.
 CopyOutcome writeNewFile(const PathText& path, const ByteBuffer& bytes, const timespec& modified,
-                         mode_t mode);
+                         mode_t mode, FileIdentity* made = nullptr);
 
 // Renames without replacing; across file systems a copy as above, then the source is removed.
 CopyOutcome moveFileExclusively(const PathText& source, const PathText& target);
 
 bool deleteFile(const PathText& path);
-// Deletes the path only while it still leads to that file.
+// Deletes the path only while it still leads to that file, unchanged.
 bool deleteFileIf(const PathText& path, const FileIdentity& file);
 // Flushes a folder's entries to the disk, so that a name made or removed survives a power cut.
 bool syncFolder(const PathText& folder);

@@ -11,22 +11,30 @@
 
 namespace {
 
-// Another picture now has the restore name: the filed one comes back numbered beside it.
-void restoreBesideNamesake(const PathText& restorePath) {
-    int counter = 1;
-    while (true) {
+// Another file now has the restore name: the picture comes back numbered beside it, put there
+// by `put`, and the person is told where. Returns where it went; empty when it could not.
+template <typename Put> PathText restoreBeside(const PathText& restorePath, Put put) {
+    for (int counter = 1;; ++counter) {
         const PathText target = firstFreeTarget(sortState.pictureDirectory, restorePath, counter);
-        const CopyOutcome outcome = moveFileExclusively(sortState.lastPath, target);
-        if (outcome == CopyOutcome::nameTaken) {
-            ++counter; // a folder of that name, or a file that came meanwhile
-            continue;
-        }
-        if (outcome == CopyOutcome::copied) {
-            showStatusText(QStringLiteral("“%1”已被另一张图片占用，撤销的图片改名为“%2”")
+        switch (put(target)) {
+        case CopyOutcome::nameTaken:
+            continue; // a folder of that name, or a file that came meanwhile
+        case CopyOutcome::copied:
+            showStatusText(QStringLiteral("“%1”已被另一个文件占用，撤销的图片改名为“%2”")
                                .arg(displayNameOf(restorePath), displayNameOf(target)));
+            return target;
+        case CopyOutcome::failed:
+            showStatusText(
+                QStringLiteral("撤销失败：无法放回“%1”").arg(displayNameOf(restorePath)));
+            return {};
         }
-        return;
     }
+}
+
+void restoreBesideNamesake(const PathText& restorePath) {
+    restoreBeside(restorePath, [](const PathText& target) {
+        return moveFileExclusively(sortState.lastPath, target);
+    });
 }
 
 // The restore name is taken. Where it is the filed picture's own source, which filing could not
@@ -71,6 +79,20 @@ void undoFiling() {
     }
 }
 
+// Writes the kept bytes as a new file, never over one; the file written is then the picture
+// that a later undo finds back in its place.
+CopyOutcome writeDeletedBytes(const PathText& target) {
+    FileIdentity written;
+    const CopyOutcome outcome =
+        writeNewFile(target, sortState.deletedBytes, sortState.deletedFile.modified,
+                     sortState.deletedFile.mode, &written);
+    if (outcome == CopyOutcome::copied) {
+        sortState.deletedFile = written;
+        sortState.lastPath = target;
+    }
+    return outcome;
+}
+
 // Only when the trash no longer holds the picture as it was are the kept bytes written back.
 void writeBackDeletedBytes() {
     if (!sortState.deletedBytesWhole) {
@@ -78,13 +100,18 @@ void writeBackDeletedBytes() {
                            .arg(displayNameOf(sortState.lastPath)));
         return;
     }
-    // Writes only where no file stands: a picture that is still there stays as it is.
-    const CopyOutcome outcome =
-        writeNewFile(sortState.lastPath, sortState.deletedBytes, sortState.deletedFile.modified,
-                     sortState.deletedFile.mode);
-    if (outcome == CopyOutcome::failed) {
-        showStatusText(
-            QStringLiteral("撤销失败：无法写回“%1”").arg(displayNameOf(sortState.lastPath)));
+    const PathText original = sortState.lastPath;
+    switch (writeDeletedBytes(original)) {
+    case CopyOutcome::copied:
+        return;
+    case CopyOutcome::failed:
+        showStatusText(QStringLiteral("撤销失败：无法写回“%1”").arg(displayNameOf(original)));
+        return;
+    case CopyOutcome::nameTaken:
+        if (!identityAt(original).sameFile(sortState.deletedFile)) {
+            restoreBeside(original, writeDeletedBytes); // else an earlier undo put it back
+        }
+        return;
     }
 }
 
@@ -137,9 +164,7 @@ void keepDeletedPicture(const FileDescriptor& deleted, const FileIdentity& trash
 } // namespace
 
 bool recycleFile(const PathText& path, int options, const FileIdentity& file) {
-    const ShellRequest request{
-        FO_DELETE, nameListOf(wideTextOfPath(path)), {}, shellFlagWord(options), {path}, {file}};
-    return performShellRequest(request);
+    return performShellRequest(exactRequest(FO_DELETE, path, file, options));
 }
 
 void deletePicture() {

@@ -44,14 +44,15 @@ void reportFilingFailure() {
     userDialogs().showMessage(QString::fromUtf8(failureText));
 }
 
-// Another file has taken the place of the picture on show: it is not what the person decided on.
+// Another file has taken the place of the picture on show, or the file was written to since:
+// either way it is not what the person saw and decided on.
 bool replacedSinceShown(const FileIdentity& now, const FileIdentity& shown) {
-    return now.known() && S_ISREG(now.mode) && !now.sameFile(shown);
+    return now.known() && S_ISREG(now.mode) && !now.unchangedAs(shown);
 }
 
 void reportReplaced(const PathText& source) {
     const QString text =
-        QStringLiteral("“%1”已被移走或换成了另一个文件，它不是正在显示的图片，没有存入。")
+        QStringLiteral("“%1”已被移走、改写或换成了另一个文件，它不是正在显示的图片，没有存入。")
             .arg(displayNameOf(source));
     showStatusText(text);
     userDialogs().showMessage(text);

@@ -24,6 +24,14 @@ SortingScene::SortingScene(const std::vector<std::string>& names, const QString&
     showNextPicture();
 }
 
+void SortingScene::giveContent(std::size_t position, const QByteArray& bytes) {
+    writeBytes(pictures[position], bytes);
+    if (static_cast<std::size_t>(sortState.currentIndex) == position + 1) {
+        --sortState.currentIndex;
+        showNextPicture();
+    }
+}
+
 int runWithOwnTrash(QObject& test, int argc, char** argv, QString& trashFiles) {
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());

@@ -15,6 +15,8 @@ struct SortingScene {
     PathText inFolder(std::size_t folder, const std::string& name) const {
         return folders[folder] + "/" + name;
     }
+    // Gives the picture other content before anybody saw it: the one on show is shown again.
+    void giveContent(std::size_t position, const QByteArray& bytes);
 
     QTemporaryDir dir;
     PathText directory;
