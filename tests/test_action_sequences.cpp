@@ -41,6 +41,7 @@ struct Picture {
     int id = 0; // one file on the disk; a copy is another file
     QByteArray bytes;
     mode_t mode = 0644;
+    int version = 0; // how often the file was written to in place
 };
 
 enum class Kind { file, folder, link };
@@ -89,6 +90,7 @@ struct Model {
     std::vector<std::string> queue;
     std::size_t shown = 0; // 1-based
     int shownId = 0;       // 0: no file was on show
+    int shownVersion = 0;
     bool ended = false;
     int processed = 0;
     std::vector<Trashed> trash;
@@ -110,9 +112,14 @@ struct Model {
         return found == folders[folder].entries.end() ? nullptr : &found->second;
     }
 
-    int fileIdAt(std::size_t folder, const std::string& name) const {
+    const Picture* fileAt(std::size_t folder, const std::string& name) const {
         const Entry* entry = entryAt(folder, name);
-        return entry != nullptr && entry->kind == Kind::file ? entry->picture.id : 0;
+        return entry != nullptr && entry->kind == Kind::file ? &entry->picture : nullptr;
+    }
+
+    int fileIdAt(std::size_t folder, const std::string& name) const {
+        const Picture* picture = fileAt(folder, name);
+        return picture != nullptr ? picture->id : 0;
     }
 
     void showNext() {
@@ -121,7 +128,30 @@ struct Model {
             ended = true;
             return;
         }
-        shownId = fileIdAt(pictureFolder, queue[shown - 1]);
+        const Picture* picture = fileAt(pictureFolder, queue[shown - 1]);
+        shownId = picture != nullptr ? picture->id : 0;
+        shownVersion = picture != nullptr ? picture->version : 0;
+    }
+
+    // The file at the name is the one that was shown, as it was shown.
+    bool stillOnShow(const std::string& name) const {
+        const Picture* picture = fileAt(pictureFolder, name);
+        return shownId != 0 && picture != nullptr && picture->id == shownId &&
+               picture->version == shownVersion;
+    }
+
+    // The first numbered name from 1 on where no entry of any kind stands; empty when it would
+    // be too long.
+    std::string freeNumberedName(const std::string& name) const {
+        for (int number = 1;; ++number) {
+            const std::string candidate = numberedName(name, number);
+            if (candidate.size() > longestName) {
+                return {};
+            }
+            if (entryAt(pictureFolder, candidate) == nullptr) {
+                return candidate;
+            }
+        }
     }
 
     // Returns whether the person is told that the filing did not happen.
@@ -139,7 +169,7 @@ struct Model {
 
     bool fileOnShow(std::size_t folder) {
         const std::string& source = queue[shown - 1];
-        if (shownId == 0 || fileIdAt(pictureFolder, source) != shownId || folders[folder].removed) {
+        if (!stillOnShow(source) || folders[folder].removed) {
             return false;
         }
         int number = 0;
@@ -176,8 +206,7 @@ struct Model {
     }
 
     bool trashOnShow() {
-        if (shownId == 0 || fileIdAt(pictureFolder, deletedName) != shownId ||
-            deletedName.size() > longestTrashedName) {
+        if (!stillOnShow(deletedName) || deletedName.size() > longestTrashedName) {
             return false;
         }
         deleted = pictures().entries[deletedName].picture;
@@ -187,50 +216,74 @@ struct Model {
         return true;
     }
 
-    void undo() {
+    // Returns whether the person is told something: that undo could not, or where it put the
+    // picture when its name was taken.
+    bool undo() {
         if (ended) {
-            return;
+            return false;
         }
         if (last == LastAction::Filed) {
-            undoFiling();
-        } else if (last == LastAction::Deleted) {
-            undoDeletion();
+            return undoFiling();
         }
+        if (last == LastAction::Deleted) {
+            return undoDeletion();
+        }
+        return false;
     }
 
-    void undoFiling() {
-        if (!filedCopy || folders[filedFolder].removed ||
-            fileIdAt(filedFolder, filedName) != filedCopyId || filedFolder == pictureFolder) {
-            return;
+    bool undoFiling() {
+        const Entry* copy =
+            folders[filedFolder].removed ? nullptr : entryAt(filedFolder, filedName);
+        if (!filedCopy || copy == nullptr || copy->kind == Kind::folder) {
+            return false;
         }
-        for (int number = 0;; ++number) {
-            const std::string name = numberedName(filedName, number);
-            if (name.size() > longestName) {
-                return;
-            }
-            if (entryAt(pictureFolder, name) == nullptr) {
-                pictures().entries[name] = folders[filedFolder].entries[filedName];
-                folders[filedFolder].entries.erase(filedName);
-                return;
-            }
+        if (fileIdAt(filedFolder, filedName) != filedCopyId) {
+            return true;
         }
+        if (filedFolder == pictureFolder) {
+            return false;
+        }
+        std::string name = filedName;
+        const bool taken = entryAt(pictureFolder, name) != nullptr;
+        if (taken) {
+            name = freeNumberedName(filedName);
+        }
+        if (!name.empty()) {
+            pictures().entries[name] = folders[filedFolder].entries[filedName];
+            folders[filedFolder].entries.erase(filedName);
+        }
+        return taken;
     }
 
-    void undoDeletion() {
-        if (!deletionTrashed || entryAt(pictureFolder, deletedName) != nullptr) {
-            return;
+    bool undoDeletion() {
+        if (!deletionTrashed) {
+            return true;
         }
         const auto inTrash = std::find_if(trash.begin(), trash.end(), [&](const Trashed& item) {
             return item.picture.id == deleted.id;
         });
         if (inTrash != trash.end()) {
+            if (entryAt(pictureFolder, deletedName) != nullptr) {
+                return true;
+            }
             pictures().entries[deletedName] = {Kind::file, inTrash->picture};
             trash.erase(inTrash);
-            return;
+            return false;
         }
-        Picture written = deleted;
-        written.id = nextId++;
-        pictures().entries[deletedName] = {Kind::file, written};
+        if (fileIdAt(pictureFolder, deletedName) == deleted.id) {
+            return false; // an earlier undo put it back
+        }
+        const bool taken = entryAt(pictureFolder, deletedName) != nullptr;
+        const std::string name = taken ? freeNumberedName(deletedName) : deletedName;
+        if (!name.empty()) {
+            Picture written = deleted;
+            written.id = nextId++;
+            written.version = 0;
+            pictures().entries[name] = {Kind::file, written};
+            deleted = written;
+            deletedName = name;
+        }
+        return taken;
     }
 };
 
@@ -304,10 +357,15 @@ QStringList differences(const Model& model, const PathText& trash) {
     }
     std::sort(expected.begin(), expected.end());
     std::sort(trashed.begin(), trashed.end());
-    if (expected != trashed) {
-        problems << QStringLiteral("trash holds %1 pictures, expected %2 (or others)")
-                        .arg(trashed.size())
-                        .arg(expected.size());
+    for (const auto& item : expected) {
+        if (std::find(trashed.begin(), trashed.end(), item) == trashed.end()) {
+            problems << "not in the trash: " + printable(item.first);
+        }
+    }
+    for (const auto& item : trashed) {
+        if (std::find(expected.begin(), expected.end(), item) == expected.end()) {
+            problems << "unexpected in the trash: " + printable(item.first);
+        }
     }
     return problems;
 }
@@ -320,6 +378,12 @@ bool removeTree(const PathText& folder) {
         return remove(path);
     };
     return nftw(folder.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS) == 0;
+}
+
+void emptyTrash(const PathText& trash) {
+    for (const char* part : {"/files", "/info"}) {
+        removeTree(trash + part);
+    }
 }
 
 using Random = std::mt19937;
@@ -353,6 +417,7 @@ const std::vector<std::string> nameStems{
     "two\nlines",
     "a.b",
     std::string(196, 'm'),
+    std::string(238, 'K'), // 242 to 243 bytes: a trash record's name just fits
     std::string(246, 'L'),
 };
 
@@ -367,8 +432,9 @@ const std::vector<std::string> folderNames{
 
 class Sequence {
   public:
-    Sequence(unsigned seed, const QString& base, bool generationsKept)
-        : random_(seed), base_(base.toStdString()), generationsKept_(generationsKept) {}
+    Sequence(unsigned seed, const QString& base, const PathText& trash, bool generationsKept)
+        : random_(seed), base_(base.toStdString()), trash_(trash),
+          generationsKept_(generationsKept) {}
 
     // Builds the folders and pictures, then starts the program on them.
     void arrange() {
@@ -429,7 +495,6 @@ class Sequence {
         }
         const std::size_t choice = pick(random_, 10);
         bool expectTold = false;
-        bool checkTold = true;
         if (choice < 5) {
             const std::size_t position = pick(random_, model_.saveFolders.size() + 1);
             log("file:" + std::to_string(position));
@@ -441,17 +506,13 @@ class Sequence {
             deletePicture();
         } else {
             log("undo");
-            model_.undo();
+            expectTold = model_.undo();
             undoLastAction();
-            checkTold = false;
         }
         const qsizetype toldAfter = fixture.dialogs.messages.size() +
                                     static_cast<qsizetype>(fixture.window.statuses.size());
-        if (checkTold) {
-            QVERIFY2((toldAfter > toldBefore) == expectTold,
-                     expectTold ? "a failed action was not reported"
-                                : "a failure was reported where the model expects none");
-        }
+        QVERIFY2((toldAfter > toldBefore) == expectTold,
+                 expectTold ? "the person was not told" : "the person was told of nothing");
         QCOMPARE(sortState.processedCount, model_.processed);
         QCOMPARE(programEnded(), model_.ended);
     }
@@ -542,7 +603,7 @@ class Sequence {
     }
 
     void changeFromOutside() {
-        const std::size_t choice = pick(random_, 7);
+        const std::size_t choice = pick(random_, 9);
         const std::string shownName = model_.queue[model_.shown - 1];
         if (choice == 0) {
             removeQueued();
@@ -552,9 +613,33 @@ class Sequence {
             addNamesake(shownName, static_cast<Kind>(choice - 2));
         } else if (choice == 5) {
             removeSaveFolder();
-        } else {
+        } else if (choice == 6) {
             replaceFiledCopy();
+        } else if (choice == 7) {
+            rewriteQueued();
+        } else {
+            emptyTheTrash();
         }
+    }
+
+    // Written to in place, as an editor that saves into the same file does: the same file, with
+    // other bytes (and another size, so that even a coarse clock tells).
+    void rewriteQueued() {
+        const std::string* name = queuedFile();
+        if (name == nullptr) {
+            return;
+        }
+        log("outside: rewrite in place " + printable(*name).toStdString());
+        Picture& picture = model_.pictures().entries[*name].picture;
+        picture.bytes += "rewritten";
+        ++picture.version;
+        writeBytes(model_.pictures().path + "/" + *name, picture.bytes);
+    }
+
+    void emptyTheTrash() {
+        log("outside: empty the trash");
+        emptyTrash(trash_);
+        model_.trash.clear();
     }
 
     // A queued picture, the one on show or a later one, with a file standing at its name.
@@ -647,6 +732,7 @@ class Sequence {
 
     Random random_;
     PathText base_;
+    PathText trash_;
     bool generationsKept_;
     Model model_;
     std::size_t insideFolder_ = SIZE_MAX;
@@ -660,12 +746,6 @@ bool keepsGenerations(const QString& folder) {
     const bool kept = identityAt(probe).hasGeneration;
     unlink(probe.c_str());
     return kept;
-}
-
-void emptyTrash(const PathText& trash) {
-    for (const char* part : {"/files", "/info"}) {
-        removeTree(trash + part);
-    }
 }
 
 } // namespace
@@ -706,7 +786,7 @@ class TestActionSequences : public QObject {
         emptyTrash(trash);
         WorkflowFixture fixture;
         setFileShell(&shell);
-        Sequence sequence(seed, base.path(), keepsGenerations(base.path()));
+        Sequence sequence(seed, base.path(), trash, keepsGenerations(base.path()));
         const auto fail = [&](const QStringList& problems) {
             qWarning("seed %u; steps:\n  %s\nproblems:\n  %s", seed,
                      qPrintable(sequence.steps().join("\n  ")), qPrintable(problems.join("\n  ")));

@@ -7,7 +7,6 @@
 #include "wide_text.h"
 
 #include <QDateTime>
-#include <QUrl>
 #include <cerrno>
 #include <cstring>
 #include <gio/gio.h>
@@ -99,7 +98,7 @@ QByteArray trashInfoFor(const PathText& original, const TrashedFile& trashed) {
     // A trash on the file's own mount names it relative to the mount's top.
     const PathText shown =
         trashed.top.empty() ? original : original.substr(folderPrefixOf(trashed.top).size());
-    return "[Trash Info]\nPath=" + QUrl::toPercentEncoding(QByteArray::fromStdString(shown), "/") +
+    return "[Trash Info]\nPath=" + QByteArray::fromStdString(shown).toPercentEncoding("/") +
            "\nDeletionDate=" +
            QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toLatin1() + "\n";
 }
