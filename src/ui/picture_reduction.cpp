@@ -1,0 +1,210 @@
+#include "picture_reduction.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr int lobes = 3;
+
+// The four channels of a pixel, in the order of its bytes, filtered alike.
+using Pixel = float __attribute__((vector_size(16)));
+using Channels = int __attribute__((vector_size(16)));
+// Lines are worked on in groups of four pixels, and padded to whole groups.
+constexpr int group = 4;
+
+int paddedWidth(int width) {
+    return (width + group - 1) / group * group;
+}
+
+double sinc(double x) {
+    if (x == 0) {
+        return 1;
+    }
+    const double angle = std::numbers::pi * x;
+    return std::sin(angle) / angle;
+}
+
+double lanczos(double x) {
+    return std::abs(x) < lobes ? sinc(x) * sinc(x / lobes) : 0;
+}
+
+// For each pixel along one direction of the result: the first source pixel it draws on, how
+// many it draws on, and their weights (at most span of them, from index * span on).
+struct Taps {
+    int span = 0;
+    std::vector<int> first;
+    std::vector<int> count;
+    std::vector<float> weights;
+};
+
+// The weights of one result pixel, exact; the first source pixel and their count are trimmed
+// of the pixels that weigh nothing.
+std::vector<double> exactWeights(double centre, double widen, int sourceSize, int& first) {
+    const double reach = lobes * widen;
+    first = std::max(0, static_cast<int>(std::floor(centre - reach + 0.5)));
+    const int end = std::min(sourceSize, static_cast<int>(std::floor(centre + reach + 0.5)));
+    std::vector<double> weights;
+    for (int source = first; source < end; ++source) {
+        weights.push_back(lanczos((source + 0.5 - centre) / widen));
+    }
+    while (weights.size() > 1 && weights.back() == 0) {
+        weights.pop_back();
+    }
+    while (weights.size() > 1 && weights.front() == 0) {
+        weights.erase(weights.begin());
+        ++first;
+    }
+    return weights;
+}
+
+Taps tapsFor(int sourceSize, int resultSize) {
+    const double ratio = double(sourceSize) / resultSize;
+    // A reduction widens the filter to the result's pixel, so that it removes what the result
+    // cannot hold; an enlargement only interpolates.
+    const double widen = std::max(1.0, ratio);
+    Taps taps;
+    taps.span = static_cast<int>(std::ceil(lobes * widen)) * 2 + 1;
+    taps.first.resize(resultSize);
+    taps.count.resize(resultSize);
+    taps.weights.assign(std::size_t(resultSize) * taps.span, 0);
+    for (int index = 0; index < resultSize; ++index) {
+        int first = 0;
+        const std::vector<double> exact =
+            exactWeights((index + 0.5) * ratio, widen, sourceSize, first);
+        double total = 0;
+        for (const double weight : exact) {
+            total += weight;
+        }
+        float* weights = &taps.weights[std::size_t(index) * taps.span];
+        for (std::size_t k = 0; k < exact.size(); ++k) {
+            weights[k] = static_cast<float>(exact[k] / total);
+        }
+        taps.first[index] = first;
+        taps.count[index] = static_cast<int>(exact.size());
+    }
+    return taps;
+}
+
+uchar toTone(float value) {
+    return static_cast<uchar>(std::clamp(value, 0.0F, 255.0F) + 0.5F);
+}
+
+// Source lines as floats, each converted once although several result lines draw on it. A
+// result line draws on at most as many lines as the cache holds, and on later ones than the
+// line before it, so a line's slot is free by the time another needs it.
+class LineCache {
+  public:
+    LineCache(const QImage& source, int lines)
+        : source_(source), lines_(lines), stride_(paddedWidth(source.width())), stored_(lines, -1),
+          pixels_(std::size_t(lines) * stride_) {}
+
+    const Pixel* line(int y) {
+        const int slot = y % lines_;
+        Pixel* pixels = &pixels_[std::size_t(slot) * stride_];
+        if (stored_[slot] != y) {
+            convert(source_.constScanLine(y), pixels);
+            stored_[slot] = y;
+        }
+        return pixels;
+    }
+
+  private:
+    void convert(const uchar* bytes, Pixel* pixels) const {
+        for (int x = 0; x < source_.width(); ++x) {
+            const uchar* pixel = bytes + x * 4;
+            const Channels channels{pixel[0], pixel[1], pixel[2], pixel[3]};
+            pixels[x] = __builtin_convertvector(channels, Pixel);
+        }
+    }
+
+    const QImage& source_;
+    int lines_;
+    int stride_;
+    std::vector<int> stored_;
+    std::vector<Pixel> pixels_;
+};
+
+// Filtered down the columns into one line, then along that line: the two filters of each
+// result line work on floats that stay in the cache.
+QImage filtered(const QImage& source, const QSize& size) {
+    const Taps down = tapsFor(source.height(), size.height());
+    const Taps across = tapsFor(source.width(), size.width());
+    LineCache cache(source, down.span);
+    std::vector<Pixel> column(paddedWidth(source.width()));
+    QImage result(size, source.format());
+    std::vector<const Pixel*> lines(down.span);
+    for (int y = 0; y < size.height(); ++y) {
+        const float* weights = &down.weights[std::size_t(y) * down.span];
+        const int count = down.count[y];
+        for (int k = 0; k < count; ++k) {
+            lines[k] = cache.line(down.first[y] + k);
+        }
+        // A group of pixels at a time, summed in registers: the sums do not wait on each
+        // other, nor go through memory for each line.
+        for (std::size_t x = 0; x < column.size(); x += group) {
+            Pixel first{};
+            Pixel second{};
+            Pixel third{};
+            Pixel fourth{};
+            for (int k = 0; k < count; ++k) {
+                const Pixel* pixels = lines[k] + x;
+                first += weights[k] * pixels[0];
+                second += weights[k] * pixels[1];
+                third += weights[k] * pixels[2];
+                fourth += weights[k] * pixels[3];
+            }
+            column[x] = first;
+            column[x + 1] = second;
+            column[x + 2] = third;
+            column[x + 3] = fourth;
+        }
+        uchar* out = result.scanLine(y);
+        for (int x = 0; x < size.width(); ++x) {
+            const Pixel* pixels = &column[across.first[x]];
+            const float* pixelWeights = &across.weights[std::size_t(x) * across.span];
+            Pixel sum{};
+            for (int k = 0; k < across.count[x]; ++k) {
+                sum += pixelWeights[k] * pixels[k];
+            }
+            for (int c = 0; c < 4; ++c) {
+                out[x * 4 + c] = toTone(sum[c]);
+            }
+        }
+    }
+    return result;
+}
+
+// A premultiplied colour never exceeds its opacity, which the filter's ringing can break.
+void capColoursAtOpacity(QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = qAlpha(line[x]);
+            line[x] = qRgba(std::min(qRed(line[x]), alpha), std::min(qGreen(line[x]), alpha),
+                            std::min(qBlue(line[x]), alpha), alpha);
+        }
+    }
+}
+
+// Four bytes a pixel, whose channels may be mixed independently (transparency premultiplied).
+QImage inFilterableFormat(const QImage& image) {
+    const QImage::Format format =
+        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    return image.format() == format ? image : image.convertToFormat(format);
+}
+
+} // namespace
+
+QImage reducedImage(const QImage& image, const QSize& size) {
+    if (image.isNull() || size.isEmpty() || size == image.size()) {
+        return image;
+    }
+    QImage result = filtered(inFilterableFormat(image), size);
+    if (result.format() == QImage::Format_ARGB32_Premultiplied) {
+        capColoursAtOpacity(result);
+    }
+    return result;
+}
