@@ -11,7 +11,7 @@
 namespace {
 
 // The picture area of the main window at its first size.
-const QSize viewSize(712, 522);
+const QSize firstSize(712, 522);
 
 QImage stripes() {
     QImage image(3000, 2000, QImage::Format_RGB32);
@@ -80,14 +80,19 @@ class TestPictureFidelity : public QObject {
 
     void pictureOnScreenIsAFaithfulReduction_data() {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("viewSize");
         QTest::addColumn<bool>("finelyDetailed");
-        QTest::newRow("stripes png") << "stripes.png" << true;
-        QTest::newRow("stripes jpeg") << "stripes.jpg" << true;
-        QTest::newRow("photo png") << "photo.png" << false;
-        QTest::newRow("photo jpeg") << "photo.jpg" << false;
+        QTest::newRow("stripes png") << "stripes.png" << firstSize << true;
+        QTest::newRow("stripes jpeg") << "stripes.jpg" << firstSize << true;
+        // At scale 1 the JPEG decoder's scaling leaves the least room above the fitted size.
+        QTest::newRow("stripes jpeg, decoder's margin least")
+            << "stripes.jpg" << QSize(803, 600) << true;
+        QTest::newRow("photo png") << "photo.png" << firstSize << false;
+        QTest::newRow("photo jpeg") << "photo.jpg" << firstSize << false;
     }
     void pictureOnScreenIsAFaithfulReduction() {
         QFETCH(QString, name);
+        QFETCH(QSize, viewSize);
         QFETCH(bool, finelyDetailed);
         const QByteArray bytes = bytesOf(path(name).toStdString());
         PictureView view;

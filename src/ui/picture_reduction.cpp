@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -127,52 +130,91 @@ class LineCache {
     std::vector<Pixel> pixels_;
 };
 
-// Filtered down the columns into one line, then along that line: the two filters of each
-// result line work on floats that stay in the cache.
-QImage filtered(const QImage& source, const QSize& size) {
-    const Taps down = tapsFor(source.height(), size.height());
-    const Taps across = tapsFor(source.width(), size.width());
-    LineCache cache(source, down.span);
-    std::vector<Pixel> column(paddedWidth(source.width()));
-    QImage result(size, source.format());
-    std::vector<const Pixel*> lines(down.span);
-    for (int y = 0; y < size.height(); ++y) {
-        const float* weights = &down.weights[std::size_t(y) * down.span];
-        const int count = down.count[y];
+// The filters of a whole reduction, and where its result goes.
+struct Reduction {
+    const QImage& source;
+    Taps down;
+    Taps across;
+    uchar* result;
+    qsizetype resultStride;
+    int resultWidth;
+};
+
+// One line of the result, filtered down the columns into a line of floats (a group of pixels
+// at a time, summed in registers: the sums neither wait on each other nor go through memory
+// for each source line), then along that line.
+void filterLine(const Reduction& reduction, LineCache& cache, std::vector<const Pixel*>& lines,
+                std::vector<Pixel>& column, int y) {
+    const Taps& down = reduction.down;
+    const float* weights = &down.weights[std::size_t(y) * down.span];
+    const int count = down.count[y];
+    for (int k = 0; k < count; ++k) {
+        lines[k] = cache.line(down.first[y] + k);
+    }
+    for (std::size_t x = 0; x < column.size(); x += group) {
+        Pixel first{};
+        Pixel second{};
+        Pixel third{};
+        Pixel fourth{};
         for (int k = 0; k < count; ++k) {
-            lines[k] = cache.line(down.first[y] + k);
+            const Pixel* pixels = lines[k] + x;
+            first += weights[k] * pixels[0];
+            second += weights[k] * pixels[1];
+            third += weights[k] * pixels[2];
+            fourth += weights[k] * pixels[3];
         }
-        // A group of pixels at a time, summed in registers: the sums do not wait on each
-        // other, nor go through memory for each line.
-        for (std::size_t x = 0; x < column.size(); x += group) {
-            Pixel first{};
-            Pixel second{};
-            Pixel third{};
-            Pixel fourth{};
-            for (int k = 0; k < count; ++k) {
-                const Pixel* pixels = lines[k] + x;
-                first += weights[k] * pixels[0];
-                second += weights[k] * pixels[1];
-                third += weights[k] * pixels[2];
-                fourth += weights[k] * pixels[3];
-            }
-            column[x] = first;
-            column[x + 1] = second;
-            column[x + 2] = third;
-            column[x + 3] = fourth;
+        column[x] = first;
+        column[x + 1] = second;
+        column[x + 2] = third;
+        column[x + 3] = fourth;
+    }
+    const Taps& across = reduction.across;
+    uchar* out = reduction.result + y * reduction.resultStride;
+    for (int x = 0; x < reduction.resultWidth; ++x) {
+        const Pixel* pixels = &column[across.first[x]];
+        const float* pixelWeights = &across.weights[std::size_t(x) * across.span];
+        Pixel sum{};
+        for (int k = 0; k < across.count[x]; ++k) {
+            sum += pixelWeights[k] * pixels[k];
         }
-        uchar* out = result.scanLine(y);
-        for (int x = 0; x < size.width(); ++x) {
-            const Pixel* pixels = &column[across.first[x]];
-            const float* pixelWeights = &across.weights[std::size_t(x) * across.span];
-            Pixel sum{};
-            for (int k = 0; k < across.count[x]; ++k) {
-                sum += pixelWeights[k] * pixels[k];
-            }
-            for (int c = 0; c < 4; ++c) {
-                out[x * 4 + c] = toTone(sum[c]);
-            }
+        for (int c = 0; c < 4; ++c) {
+            out[x * 4 + c] = toTone(sum[c]);
         }
+    }
+}
+
+void filterLines(const Reduction& reduction, int from, int to) {
+    LineCache cache(reduction.source, reduction.down.span);
+    std::vector<const Pixel*> lines(reduction.down.span);
+    std::vector<Pixel> column(paddedWidth(reduction.source.width()));
+    for (int y = from; y < to; ++y) {
+        filterLine(reduction, cache, lines, column, y);
+    }
+}
+
+QImage filtered(const QImage& source, const QSize& size) {
+    QImage result(size, source.format());
+    if (result.isNull()) {
+        return result;
+    }
+    const Reduction reduction{source,
+                              tapsFor(source.height(), size.height()),
+                              tapsFor(source.width(), size.width()),
+                              result.bits(),
+                              result.bytesPerLine(),
+                              size.width()};
+    // The upper and the lower half at once: the reduction is a good part of the time before
+    // a picture shows, and the other core is mostly idle meanwhile.
+    const int middle = size.height() / 2;
+    std::optional<std::thread> lower;
+    try {
+        lower.emplace(filterLines, std::cref(reduction), middle, size.height());
+    } catch (const std::system_error&) {
+        filterLines(reduction, middle, size.height());
+    }
+    filterLines(reduction, 0, middle);
+    if (lower) {
+        lower->join();
     }
     return result;
 }

@@ -17,8 +17,12 @@ namespace {
 // A resize in steps (a dragged frame) decodes once it rests, not at every step.
 constexpr int redecodeDelayMs = 60;
 
-// How much larger than the fitted size the JPEG decoder leaves a picture for the filter.
-constexpr double decoderMargin = 1.5;
+// How much larger than the fitted size the JPEG decoder leaves a picture for the filter. The
+// decoder keeps detail up to the finest its size can hold at full contrast; the filter fades
+// out detail over a band reaching about 1.3 times the finest the fitted size can hold, so
+// at 1.4 times the decoder's finest detail is gone and the false patterns with it. With less
+// they come back; more decodes slower.
+constexpr double decoderMargin = 1.4;
 
 bool turnsSideways(QImageIOHandler::Transformations transformation) {
     return (transformation & QImageIOHandler::TransformationRotate90) != 0;
@@ -32,9 +36,8 @@ QSize fittedSize(const QSize& stored, const QSize& box) {
     return stored.scaled(box, Qt::KeepAspectRatio).expandedTo({1, 1});
 }
 
-// The JPEG decoder reduces by eighths as it decodes, cheaply and without false patterns (it
-// drops the finest frequencies of each block). It stops short of the fitted size by a
-// margin, so that blocks' edges and the detail near its limit go through the filter too.
+// The JPEG decoder reduces by eighths as it decodes, cheaply (it drops the finest frequencies
+// of each block); it stops short of the fitted size by the margin above.
 QSize jpegDecodeSize(const QSize& stored, const QSize& fitted) {
     for (int eighths = 1; eighths < 8; ++eighths) {
         const QSize decoded(stored.width() * eighths / 8, stored.height() * eighths / 8);
