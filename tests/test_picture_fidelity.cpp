@@ -81,19 +81,25 @@ class TestPictureFidelity : public QObject {
     void pictureOnScreenIsAFaithfulReduction_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QSize>("viewSize");
+        // Stripes are judged by their contrast, which false patterns raise and a picture
+        // enlarged from fewer pixels lowers; a photo by how close it comes. Both must stand
+        // where the reference does: stripes out of place by a pixel fall far below 25 dB.
         QTest::addColumn<bool>("finelyDetailed");
-        QTest::newRow("stripes png") << "stripes.png" << firstSize << true;
-        QTest::newRow("stripes jpeg") << "stripes.jpg" << firstSize << true;
-        // At scale 1 the JPEG decoder's scaling leaves the least room above the fitted size.
+        QTest::addColumn<double>("leastPsnr");
+        QTest::newRow("stripes png") << "stripes.png" << firstSize << true << 25.0;
+        QTest::newRow("stripes jpeg") << "stripes.jpg" << firstSize << true << 25.0;
+        // At scale 1 the JPEG decoder's scaling leaves the least room above the fitted size;
+        // at scale 1.5 the display's size in device pixels is rounded.
         QTest::newRow("stripes jpeg, decoder's margin least")
-            << "stripes.jpg" << QSize(803, 600) << true;
-        QTest::newRow("photo png") << "photo.png" << firstSize << false;
-        QTest::newRow("photo jpeg") << "photo.jpg" << firstSize << false;
+            << "stripes.jpg" << QSize(803, 600) << true << 25.0;
+        QTest::newRow("photo png") << "photo.png" << firstSize << false << 32.0;
+        QTest::newRow("photo jpeg") << "photo.jpg" << firstSize << false << 32.0;
     }
     void pictureOnScreenIsAFaithfulReduction() {
         QFETCH(QString, name);
         QFETCH(QSize, viewSize);
         QFETCH(bool, finelyDetailed);
+        QFETCH(double, leastPsnr);
         const QByteArray bytes = bytesOf(path(name).toStdString());
         PictureView view;
         view.resize(viewSize);
@@ -125,10 +131,9 @@ class TestPictureFidelity : public QObject {
                 std::abs(contrast - expectedContrast) <= 0.2 * expectedContrast,
                 qPrintable(
                     QStringLiteral("contrast %1 against %2").arg(contrast).arg(expectedContrast)));
-        } else {
-            QVERIFY2(signalToNoise >= 32,
-                     qPrintable(QStringLiteral("PSNR %1 dB").arg(signalToNoise)));
         }
+        QVERIFY2(signalToNoise >= leastPsnr,
+                 qPrintable(QStringLiteral("PSNR %1 dB").arg(signalToNoise)));
     }
 
   private:

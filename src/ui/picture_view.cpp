@@ -115,9 +115,8 @@ QSize PictureView::visibleSize() const {
 }
 
 QSize PictureView::deviceBox() const {
-    const QSizeF device = QSizeF(visibleSize()) * devicePixelRatioF();
-    return QSize(static_cast<int>(device.width()), static_cast<int>(device.height()))
-        .expandedTo({1, 1});
+    // Rounded as the window system rounds a window's size.
+    return (QSizeF(visibleSize()) * devicePixelRatioF()).toSize().expandedTo({1, 1});
 }
 
 void PictureView::decode() {
