@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <optional>
 #include <system_error>
@@ -15,6 +16,10 @@ constexpr int lobes = 3;
 // The four channels of a pixel, in the order of its bytes, filtered alike.
 using Pixel = float __attribute__((vector_size(16)));
 using Channels = int __attribute__((vector_size(16)));
+// Bytes as they lie in a line: a pixel's, and four pixels' widened to two bytes each.
+using PixelBytes = unsigned char __attribute__((vector_size(4)));
+using LineBytes = unsigned char __attribute__((vector_size(16)));
+using LineWords = unsigned short __attribute__((vector_size(16)));
 // Lines are worked on in groups of four pixels, and padded to whole groups.
 constexpr int group = 4;
 
@@ -91,8 +96,38 @@ Taps tapsFor(int sourceSize, int resultSize) {
     return taps;
 }
 
-uchar toTone(float value) {
-    return static_cast<uchar>(std::clamp(value, 0.0F, 255.0F) + 0.5F);
+// A whole pixel at a time: channel by channel, the conversions to and from floats took a
+// third of the reduction's time.
+void storeTones(Pixel sum, uchar* out) {
+    const Channels positive = reinterpret_cast<Channels>(sum) & ~(sum < 0);
+    Channels tones = __builtin_convertvector(reinterpret_cast<Pixel>(positive) + 0.5F, Channels);
+    const Channels over = tones > 255;
+    tones = (tones & ~over) | (over & 255);
+    const PixelBytes bytes = __builtin_convertvector(tones, PixelBytes);
+    std::memcpy(out, &bytes, sizeof bytes);
+}
+
+Pixel widened(LineWords words, bool upper) {
+    const LineWords none{};
+    const LineWords channels =
+        upper ? __builtin_shufflevector(words, none, 4, 12, 5, 13, 6, 14, 7, 15)
+              : __builtin_shufflevector(words, none, 0, 8, 1, 9, 2, 10, 3, 11);
+    return __builtin_convertvector(reinterpret_cast<Channels>(channels), Pixel);
+}
+
+// Four pixels' bytes to floats: the bytes interleaved with zeros twice, then converted.
+void widenFour(const uchar* bytes, Pixel* pixels) {
+    LineBytes four;
+    std::memcpy(&four, bytes, sizeof four);
+    const LineBytes none{};
+    const auto first = reinterpret_cast<LineWords>(__builtin_shufflevector(
+        four, none, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+    const auto second = reinterpret_cast<LineWords>(__builtin_shufflevector(
+        four, none, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
+    pixels[0] = widened(first, false);
+    pixels[1] = widened(first, true);
+    pixels[2] = widened(second, false);
+    pixels[3] = widened(second, true);
 }
 
 // Source lines as floats, each converted once although several result lines draw on it. A
@@ -116,10 +151,15 @@ class LineCache {
 
   private:
     void convert(const uchar* bytes, Pixel* pixels) const {
-        for (int x = 0; x < source_.width(); ++x) {
+        const int width = source_.width();
+        int x = 0;
+        for (; x + group <= width; x += group) {
+            widenFour(bytes + x * 4, pixels + x);
+        }
+        for (; x < width; ++x) {
             const uchar* pixel = bytes + x * 4;
-            const Channels channels{pixel[0], pixel[1], pixel[2], pixel[3]};
-            pixels[x] = __builtin_convertvector(channels, Pixel);
+            pixels[x] =
+                __builtin_convertvector((Channels{pixel[0], pixel[1], pixel[2], pixel[3]}), Pixel);
         }
     }
 
@@ -177,9 +217,7 @@ void filterLine(const Reduction& reduction, LineCache& cache, std::vector<const 
         for (int k = 0; k < across.count[x]; ++k) {
             sum += pixelWeights[k] * pixels[k];
         }
-        for (int c = 0; c < 4; ++c) {
-            out[x * 4 + c] = toTone(sum[c]);
-        }
+        storeTones(sum, out + x * 4);
     }
 }
 
