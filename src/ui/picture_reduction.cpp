@@ -276,13 +276,33 @@ QImage inFilterableFormat(const QImage& image) {
     return image.format() == format ? image : image.convertToFormat(format);
 }
 
+// The filter's work grows with the ratio of a reduction (a tall picture reduced to a strip
+// took the better part of a second); beyond a ratio of three, averaging areas first takes
+// the picture to twice the size cheaply. What averaging lets through near the new size's
+// finest detail, the filter removes.
+constexpr int largestFilteredRatio = 3;
+constexpr int averagedMultiple = 2;
+
+int averagedLength(int source, int result) {
+    return source > largestFilteredRatio * result ? averagedMultiple * result : source;
+}
+
+QImage averagedTowards(const QImage& image, const QSize& size) {
+    const QSize averaged(averagedLength(image.width(), size.width()),
+                         averagedLength(image.height(), size.height()));
+    if (averaged == image.size()) {
+        return image;
+    }
+    return image.scaled(averaged, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 } // namespace
 
 QImage reducedImage(const QImage& image, const QSize& size) {
     if (image.isNull() || size.isEmpty() || size == image.size()) {
         return image;
     }
-    QImage result = filtered(inFilterableFormat(image), size);
+    QImage result = filtered(inFilterableFormat(averagedTowards(image, size)), size);
     if (result.format() == QImage::Format_ARGB32_Premultiplied) {
         capColoursAtOpacity(result);
     }
