@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <optional>
@@ -20,6 +21,8 @@ using Channels = int __attribute__((vector_size(16)));
 using PixelBytes = unsigned char __attribute__((vector_size(4)));
 using LineBytes = unsigned char __attribute__((vector_size(16)));
 using LineWords = unsigned short __attribute__((vector_size(16)));
+// Results of fewer pixels are not shared between two threads.
+constexpr std::int64_t smallestShared = 256 * 256;
 // Lines are worked on in groups of four pixels, and padded to whole groups.
 constexpr int group = 4;
 
@@ -242,7 +245,12 @@ QImage filtered(const QImage& source, const QSize& size) {
                               result.bytesPerLine(),
                               size.width()};
     // The upper and the lower half at once: the reduction is a good part of the time before
-    // a picture shows, and the other core is mostly idle meanwhile.
+    // a picture shows, and the other core is mostly idle meanwhile. A small one is done before
+    // a thread would have started.
+    if (std::int64_t(size.width()) * size.height() < smallestShared) {
+        filterLines(reduction, 0, size.height());
+        return result;
+    }
     const int middle = size.height() / 2;
     std::optional<std::thread> lower;
     try {
@@ -276,10 +284,10 @@ QImage inFilterableFormat(const QImage& image) {
     return image.format() == format ? image : image.convertToFormat(format);
 }
 
-// The filter's work grows with the ratio of a reduction (a tall picture reduced to a strip
-// took the better part of a second); beyond a ratio of three, averaging areas first takes
-// the picture to twice the size cheaply. What averaging lets through near the new size's
-// finest detail, the filter removes.
+// The filter's work grows with the ratio of a reduction (under the fuzzing's sanitizer, a tall
+// picture reduced to a strip took the better part of a second); beyond a ratio of three, averaging
+// areas first takes the picture to twice the size cheaply. What averaging lets through near the new
+// size's finest detail, the filter removes.
 constexpr int largestFilteredRatio = 3;
 constexpr int averagedMultiple = 2;
 
