@@ -106,6 +106,8 @@ class TestPictureFidelity : public QObject {
         view.setPictureBytes(bytes);
         const QImage screen = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
         const QSize shown = QSize(3000, 2000).scaled(screen.size(), Qt::KeepAspectRatio);
+        // Decoded to the screen's own pixels, so that it is copied, not stretched.
+        QCOMPARE(view.image().size(), shown);
         const QImage onScreen = screen.copy(QRect(
             QPoint((screen.width() - shown.width()) / 2, (screen.height() - shown.height()) / 2),
             shown));
