@@ -72,11 +72,11 @@ class TestDecodeAhead : public QObject {
     void displayShowsThePictureDecodedAhead() {
         PictureView view;
         view.resize(160, 120);
-        setDecodeAheadBox(view.visibleSize());
+        setDecodeAheadBox(view.deviceBox());
         const QByteArray bytes = pictureBytes("JPG", 640, 480, 4);
         decodeAhead(bytes);
         view.setPictureBytes(bytes);
-        QVERIFY(!takeDecodedAhead(bytes, view.visibleSize()));
+        QVERIFY(!takeDecodedAhead(bytes, view.deviceBox()));
         QCOMPARE(view.image().size(), QSize(160, 120));
     }
 };

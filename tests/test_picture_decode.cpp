@@ -1,4 +1,5 @@
 #include "support/files.h"
+#include "ui/picture_reduction.h"
 #include "ui/picture_view.h"
 
 #include <QBuffer>
@@ -46,6 +47,12 @@ QByteArray halvesPicture(const char* format) {
         }
     }
     return encodedImage(image, format, 95);
+}
+
+QImage plain(QSize size, QImage::Format format, QRgb colour) {
+    QImage image(size, format);
+    image.fill(QColor::fromRgba(colour));
+    return image;
 }
 
 bool isReddish(QRgb pixel) {
@@ -114,6 +121,37 @@ class TestPictureDecode : public QObject {
         const QByteArray whole = pictureBytes("JPG", 300, 200, 5);
         const QImage image = decodeFitted(whole.left(whole.size() / 2), QSize(800, 600));
         QVERIFY(image.isNull() || image.size() == QSize(300, 200));
+    }
+
+    void reductionKeepsPlainAreasExact_data() {
+        QTest::addColumn<QImage>("image");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("opaque") << plain({1000, 700}, QImage::Format_RGB32, qRgb(10, 200, 77))
+                                << QSize(301, 207);
+        QTest::newRow("half transparent")
+            << plain({1000, 700}, QImage::Format_ARGB32, qRgba(200, 40, 90, 128))
+            << QSize(301, 207);
+        QTest::newRow("grey") << plain({999, 333}, QImage::Format_Grayscale8, qRgb(99, 99, 99))
+                              << QSize(100, 33);
+        QTest::newRow("one line, narrowed")
+            << plain({3000, 1}, QImage::Format_RGB32, qRgb(1, 2, 255)) << QSize(100, 1);
+        QTest::newRow("taller, narrowed")
+            << plain({640, 10}, QImage::Format_RGB32, qRgb(255, 0, 3)) << QSize(64, 30);
+    }
+    void reductionKeepsPlainAreasExact() {
+        QFETCH(QImage, image);
+        QFETCH(QSize, size);
+        const QImage reduced = reducedImage(image, size).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(reduced.size(), size);
+        // The colour as the filter holds it: premultiplied when transparent.
+        const QRgb expected = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                  .convertToFormat(QImage::Format_ARGB32)
+                                  .pixel(0, 0);
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                QCOMPARE(reduced.pixel(x, y), expected);
+            }
+        }
     }
 
     void fittedPlaceCentresAndKeepsProportions() {

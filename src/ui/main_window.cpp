@@ -155,7 +155,7 @@ void MainWindow::onMainWindowResized() {
     deleteButton_->setGeometry(next.deleteButton);
     undoButton_->setGeometry(next.undoButton);
     smallPicture_->setGeometry(next.smallPicture);
-    setDecodeAheadBox(picture_->visibleSize());
+    setDecodeAheadBox(picture_->deviceBox());
 }
 
 void MainWindow::resizeEvent(QResizeEvent* /*event*/) {

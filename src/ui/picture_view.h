@@ -5,9 +5,10 @@
 #include <QTimer>
 #include <QWidget>
 
-// Decodes a JPEG, PNG or BMP held in memory, upright by its EXIF orientation and no larger
-// than needed to fill the box (the JPEG decoder then scales while it decodes, so pictures of
-// any pixel count show). A null image when the bytes are not a picture it can decode.
+// Decodes a JPEG, PNG or BMP held in memory, upright by its EXIF orientation and reduced with
+// a filter to fit the box if larger (the JPEG decoder first scales while it decodes, so
+// pictures of any pixel count show). A null image when the bytes are not a picture it can
+// decode.
 QImage decodeFitted(const QByteArray& bytes, const QSize& box);
 
 // The place where an image of this size stands when drawn as large as fits, centred.
@@ -25,6 +26,8 @@ class PictureView : public QWidget {
     // controls cover.
     void setCoveredRight(int width);
     QSize visibleSize() const;
+    // The visible size in the screen's own pixels: the size pictures are decoded to fit.
+    QSize deviceBox() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
