@@ -1,5 +1,3 @@
-#include "files/directory_listing.h"
-#include "sorting/startup.h"
 #include "support/files.h"
 #include "support/x_session.h"
 
@@ -46,46 +44,60 @@ class E2eBadInputs : public QObject {
         QTest::addColumn<Entry>("entry");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<Damage>("damage");
+        // What the program queues, in its order: the pictures by their extension, in name order
+        // with case ignored; no FIFO, socket or dangling link.
+        QTest::addColumn<QByteArrayList>("queued");
         const QByteArray picture = pictureBytes("JPG", 200, 150, 9);
         QTest::newRow("name not utf-8")
-            << QByteArray("\xd5\xd5\xff.jpg") << Entry::file << picture << Damage::none;
+            << QByteArray("\xd5\xd5\xff.jpg") << Entry::file << picture << Damage::none
+            << QByteArrayList{"normal.png", "\xd5\xd5\xff.jpg"};
         QTest::newRow("newline in name")
-            << QByteArray("a\nb.jpg") << Entry::file << picture << Damage::none;
-        QTest::newRow("leading dot")
-            << QByteArray(".hidden.jpg") << Entry::file << picture << Damage::none;
-        QTest::newRow("leading dash")
-            << QByteArray("-n.jpg") << Entry::file << picture << Damage::none;
+            << QByteArray("a\nb.jpg") << Entry::file << picture << Damage::none
+            << QByteArrayList{"a\nb.jpg", "normal.png"};
+        QTest::newRow("leading dot") << QByteArray(".hidden.jpg") << Entry::file << picture
+                                     << Damage::none << QByteArrayList{".hidden.jpg", "normal.png"};
+        QTest::newRow("leading dash") << QByteArray("-n.jpg") << Entry::file << picture
+                                      << Damage::none << QByteArrayList{"-n.jpg", "normal.png"};
         QTest::newRow("255 bytes")
-            << QByteArray(251, 'x') + ".jpg" << Entry::file << picture << Damage::none;
+            << QByteArray(251, 'x') + ".jpg" << Entry::file << picture << Damage::none
+            << QByteArrayList{"normal.png", QByteArray(251, 'x') + ".jpg"};
         QTest::newRow("link to a picture")
-            << QByteArray("link.jpg") << Entry::linkToPicture << picture << Damage::none;
+            << QByteArray("link.jpg") << Entry::linkToPicture << picture << Damage::none
+            << QByteArrayList{"link.jpg", "normal.png"};
         QTest::newRow("dangling link")
-            << QByteArray("dangling.jpg") << Entry::danglingLink << QByteArray() << Damage::none;
+            << QByteArray("dangling.jpg") << Entry::danglingLink << QByteArray() << Damage::none
+            << QByteArrayList{"normal.png"};
         QTest::newRow("fifo") << QByteArray("fifo.jpg") << Entry::fifo << QByteArray()
-                              << Damage::none;
+                              << Damage::none << QByteArrayList{"normal.png"};
         QTest::newRow("socket") << QByteArray("socket.jpg") << Entry::socket << QByteArray()
-                                << Damage::none;
-        QTest::newRow("zero bytes")
-            << QByteArray("zero.jpg") << Entry::file << QByteArray() << Damage::none;
+                                << Damage::none << QByteArrayList{"normal.png"};
+        QTest::newRow("zero bytes") << QByteArray("zero.jpg") << Entry::file << QByteArray()
+                                    << Damage::none << QByteArrayList{"normal.png", "zero.jpg"};
         QTest::newRow("random bytes")
-            << QByteArray("random.png") << Entry::file << randomBytes(5000) << Damage::none;
-        QTest::newRow("truncated jpeg") << QByteArray("cut.jpg") << Entry::file
-                                        << picture.left(picture.size() / 2) << Damage::none;
+            << QByteArray("random.png") << Entry::file << randomBytes(5000) << Damage::none
+            << QByteArrayList{"normal.png", "random.png"};
+        QTest::newRow("truncated jpeg")
+            << QByteArray("cut.jpg") << Entry::file << picture.left(picture.size() / 2)
+            << Damage::none << QByteArrayList{"cut.jpg", "normal.png"};
         QTest::newRow("png claiming 100000 x 100000")
             << QByteArray("claims.png") << Entry::file << pngClaiming(100000, 100000)
-            << Damage::none;
+            << Damage::none << QByteArrayList{"claims.png", "normal.png"};
         QImage huge(20000, 20000, QImage::Format_Mono);
         huge.fill(1);
         QTest::newRow("20000 x 20000 png")
-            << QByteArray("huge.png") << Entry::file << encodedImage(huge, "PNG") << Damage::none;
+            << QByteArray("huge.png") << Entry::file << encodedImage(huge, "PNG") << Damage::none
+            << QByteArrayList{"huge.png", "normal.png"};
         QImage large(10000, 8000, QImage::Format_Grayscale8);
         large.fill(90);
-        QTest::newRow("10000 x 8000 jpeg") << QByteArray("large.jpg") << Entry::file
-                                           << encodedImage(large, "JPG", 50) << Damage::none;
+        QTest::newRow("10000 x 8000 jpeg")
+            << QByteArray("large.jpg") << Entry::file << encodedImage(large, "JPG", 50)
+            << Damage::none << QByteArrayList{"large.jpg", "normal.png"};
         QTest::newRow("removed before the key")
-            << QByteArray("gone.jpg") << Entry::file << picture << Damage::removed;
+            << QByteArray("gone.jpg") << Entry::file << picture << Damage::removed
+            << QByteArrayList{"gone.jpg", "normal.png"};
         QTest::newRow("changed before the key")
-            << QByteArray("changed.jpg") << Entry::file << picture << Damage::changed;
+            << QByteArray("changed.jpg") << Entry::file << picture << Damage::changed
+            << QByteArrayList{"changed.jpg", "normal.png"};
     }
     void eachBadInputIsShownOrSkippedAndNothingIsLost() {
         QFETCH(QByteArray, name);
@@ -116,9 +128,11 @@ class E2eBadInputs : public QObject {
         }
         const QByteArray normal = pictureBytes("PNG", 120, 90, 3);
         writeBytes(directory + "/normal.png", normal);
+        QFETCH(QByteArrayList, queued);
         TextList queue;
-        findFiles(directory, "*.*", queue);
-        std::erase_if(queue, [](const PathText& path) { return !hasPictureExtension(path); });
+        for (const QByteArray& queuedName : queued) {
+            queue.push_back(directory + "/" + queuedName.toStdString());
+        }
 
         QVERIFY(run.start());
         QVERIFY(run.chooseDirectory(run.pictureDirectory()));

@@ -1,4 +1,3 @@
-#include "files/directory_listing.h"
 #include "support/files.h"
 #include "support/x_session.h"
 
@@ -26,7 +25,9 @@ class E2eDeleteUndo : public QObject {
             run.addPicture(QStringLiteral("p%1.png").arg(i), pictureBytes("PNG", 200, 150, i));
         }
         TextList queue;
-        findFiles(run.pictureDirectory().toStdString(), "*.*", queue);
+        for (int i = 1; i <= 3; ++i) {
+            queue.push_back(pathIn(run.pictureDirectory(), "p" + std::to_string(i) + ".png"));
+        }
         std::vector<QByteArray> bytes;
         for (const PathText& path : queue) {
             bytes.push_back(bytesOf(path));

@@ -1,4 +1,3 @@
-#include "files/directory_listing.h"
 #include "support/files.h"
 #include "support/x_session.h"
 
@@ -12,17 +11,15 @@ class E2eFiling : public QObject {
 
     void clickOnAFolderButtonFilesThePictureOnShow() {
         PicsortRun run(session, {"alpha", "beta", "gamma"});
-        TextList folders;
-        listSubfolders(run.saveFolder("").toStdString(), folders);
-        QCOMPARE(folders.size(), std::size_t{3});
-        const std::string second = folders[1].substr(folders[1].rfind('/') + 1);
+        TextList folders; // as the buttons stand: in name order
+        for (const char* name : {"alpha", "beta", "gamma"}) {
+            folders.push_back(run.saveFolder(name).toStdString());
+        }
 
         run.addPicture("one.jpg", pictureBytes("JPG", 320, 240, 1));
         run.addPicture("two.jpg", pictureBytes("JPG", 320, 240, 2));
         run.addPicture("three.jpg", pictureBytes("JPG", 320, 240, 3));
-        TextList queue;
-        findFiles(run.pictureDirectory().toStdString(), "*.*", queue);
-        const PathText first = queue.front();
+        const PathText first = run.pictureDirectory().toStdString() + "/one.jpg"; // first by name
         const QByteArray firstBytes = bytesOf(first);
 
         QVERIFY(run.start());
@@ -35,8 +32,7 @@ class E2eFiling : public QObject {
         const PathText filed = folders[1] + first.substr(first.rfind('/'));
         QCOMPARE(bytesOf(filed), firstBytes);
         QVERIFY(!QFile::exists(QString::fromStdString(first)));
-        QCOMPARE(namesIn(run.saveFolder(QString::fromStdString(second)).toStdString()).size(),
-                 std::size_t{1});
+        QCOMPARE(namesIn(folders[1]).size(), std::size_t{1});
         QVERIFY(namesIn(folders[0]).empty());
         QVERIFY(namesIn(folders[2]).empty());
     }

@@ -1,4 +1,3 @@
-#include "files/directory_listing.h"
 #include "support/files.h"
 #include "support/x_session.h"
 
@@ -28,9 +27,13 @@ class E2eHotkeys : public QObject {
             run.addPicture(QStringLiteral("p%1.png").arg(i), pictureBytes("PNG", 120, 90, i));
         }
         TextList folders;
-        listSubfolders(run.saveFolder("").toStdString(), folders);
+        for (const char* name : {"f1", "f2", "f3"}) {
+            folders.push_back(run.saveFolder(name).toStdString());
+        }
         TextList queue;
-        findFiles(run.pictureDirectory().toStdString(), "*.*", queue);
+        for (int i = 1; i <= 6; ++i) {
+            queue.push_back(pathIn(run.pictureDirectory(), "p" + std::to_string(i) + ".png"));
+        }
         std::vector<QByteArray> bytes;
         for (const PathText& path : queue) {
             bytes.push_back(bytesOf(path));

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,9 +44,13 @@ void showPicturesIn(const PathText& directory, const TextList& folders, const Te
 class TestDeleting : public QObject {
     Q_OBJECT
   private Q_SLOTS:
-    void deleteSendsThePictureToTheTrashAndShowsTheNext() {
-        WorkflowFixture fixture;
+    void init() {
+        fixture.emplace();
         setFileShell(&trash);
+    }
+    void cleanup() { fixture.reset(); }
+
+    void deleteSendsThePictureToTheTrashAndShowsTheNext() {
         SortingScene scene({"del1.png", "b.png"});
         const QByteArray bytes = bytesOf(scene.pictures[0]);
         deletePicture();
@@ -56,31 +61,25 @@ class TestDeleting : public QObject {
         QCOMPARE(sortState.deletedBytes, bytes);
         QCOMPARE(sortState.processedCount, 1);
         QCOMPARE(sortState.currentIndex, 2);
-        QCOMPARE(fixture.window.captions, std::vector<std::string>{"[1\\2]"});
-        QCOMPARE(fixture.window.pictures.back(), bytesOf(scene.pictures[1]));
+        QCOMPARE(fixture->window.captions, std::vector<std::string>{"[1\\2]"});
+        QCOMPARE(fixture->window.pictures.back(), bytesOf(scene.pictures[1]));
     }
 
     void deletingLeavesTheMarkerAlone() {
-        WorkflowFixture fixture;
-        setFileShell(&trash);
         SortingScene scene({"marker.png", "b.png"});
-        fixture.window.markerTicked = true;
+        fixture->window.markerTicked = true;
         deletePicture();
-        QVERIFY(fixture.window.markerTicked);
+        QVERIFY(fixture->window.markerTicked);
     }
 
     void undoRightAfterStartDoesNothing() {
-        WorkflowFixture fixture;
-        setFileShell(&trash);
         SortingScene scene({"a.png"});
         undoLastAction();
         QCOMPARE(namesIn(scene.directory), std::vector<std::string>{"a.png"});
-        QVERIFY(fixture.window.statuses.empty());
+        QVERIFY(fixture->window.statuses.empty());
     }
 
     void deleteAndUndoTwiceRestoresBytesAndTime() {
-        WorkflowFixture fixture;
-        setFileShell(&trash);
         SortingScene scene({"twice.png", "b.png"});
         const QByteArray bytes = bytesOf(scene.pictures[0]);
         const timespec before = modificationTime(scene.pictures[0]);
@@ -92,12 +91,10 @@ class TestDeleting : public QObject {
         QCOMPARE(bytesOf(scene.pictures[0]), bytes);
         QCOMPARE(sortState.processedCount, 1);
         QCOMPARE(sortState.currentIndex, 2);
-        QCOMPARE(fixture.window.captions.size(), std::size_t{1});
+        QCOMPARE(fixture->window.captions.size(), std::size_t{1});
     }
 
     void zeroLengthPictureIsRestoredEmpty() {
-        WorkflowFixture fixture;
-        setFileShell(&trash);
         SortingScene scene({"zero.png", "b.png"});
         scene.giveContent(0, QByteArray());
         deletePicture();
@@ -108,11 +105,9 @@ class TestDeleting : public QObject {
     }
 
     void undoNeverOverwritesAFileStandingAtThePath() {
-        WorkflowFixture fixture;
-        setFileShell(&trash);
         SortingScene scene({"kept.png", "b.png"});
-        setFileShell(&fixture.shell); // the trash "fails": the picture stays
-        fixture.shell.answer.code = 1;
+        setFileShell(&fixture->shell); // the trash "fails": the picture stays
+        fixture->shell.answer.code = 1;
         deletePicture();
         QCOMPARE(sortState.currentIndex, 2);
         writeBytes(scene.pictures[0], "changed since");
@@ -121,30 +116,24 @@ class TestDeleting : public QObject {
     }
 
     void undoOfAnUnreadableDeletionWritesNothing() {
-        WorkflowFixture fixture;
-        setFileShell(&trash);
         SortingScene scene({"gone.png", "b.png"});
         unlink(scene.pictures[0].c_str());
         deletePicture();
         QVERIFY(!sortState.deletedBytesWhole);
         undoLastAction();
         QVERIFY(!fileExists(scene.pictures[0]));
-        QCOMPARE(fixture.window.statuses.size(), std::size_t{1});
+        QCOMPARE(fixture->window.statuses.size(), std::size_t{1});
     }
 
     void deletingTheLastPictureWritesTheCaptionThenEnds() {
-        WorkflowFixture fixture;
-        setFileShell(&trash);
         SortingScene scene({"last1.png"});
         deletePicture();
-        QCOMPARE(fixture.window.captions, std::vector<std::string>{"[1\\1]"});
+        QCOMPARE(fixture->window.captions, std::vector<std::string>{"[1\\1]"});
         QVERIFY(programEnded());
         QVERIFY(fileExists(inTrash("last1.png")));
     }
 
     void deleteThenFileThenUndoUndoesTheFiling() {
-        WorkflowFixture fixture;
-        setFileShell(&trash);
         SortingScene scene({"first1.png", "second.png", "third.png"});
         deletePicture();
         filePicture(0);
@@ -156,8 +145,6 @@ class TestDeleting : public QObject {
     }
 
     void numberedFilingComesBackUnderItsNumberedName() {
-        WorkflowFixture fixture;
-        setFileShell(&trash);
         SortingScene scene({"photo.jpg", "b.png"});
         writeBytes(scene.folders[0] + "/photo.jpg", "older");
         const QByteArray bytes = bytesOf(scene.pictures[0]);
@@ -169,8 +156,6 @@ class TestDeleting : public QObject {
     }
 
     void restoreNameTakenByAnotherPicture() {
-        WorkflowFixture fixture;
-        setFileShell(&trash);
         SortingScene scene({"same.png", "b.png"});
         const QByteArray bytes = bytesOf(scene.pictures[0]);
         filePicture(0);
@@ -179,13 +164,11 @@ class TestDeleting : public QObject {
         QCOMPARE(bytesOf(scene.pictures[0]), QByteArray("a different picture"));
         QCOMPARE(bytesOf(scene.directory + "/same(1).png"), bytes);
         QVERIFY(namesIn(scene.folders[0]).empty());
-        QVERIFY(qStringOfWideText(fixture.window.statuses.back()).contains("same(1).png"));
+        QVERIFY(qStringOfWideText(fixture->window.statuses.back()).contains("same(1).png"));
     }
 
     // A folder holding the first numbered name is passed over like a file.
     void restoreBesideANamesakeSkipsAFolderOfTheNumberedName() {
-        WorkflowFixture fixture;
-        setFileShell(&trash);
         SortingScene scene({"beside.png", "b.png"});
         const QByteArray bytes = bytesOf(scene.pictures[0]);
         filePicture(0);
@@ -197,8 +180,6 @@ class TestDeleting : public QObject {
     }
 
     void restoreNameTakenByTheSamePicture() {
-        WorkflowFixture fixture;
-        setFileShell(&trash);
         SortingScene scene({"dup.png", "b.png"});
         const QByteArray bytes = bytesOf(scene.pictures[0]);
         // As if the source could not be deleted: the same file stands at its name again.
@@ -213,12 +194,10 @@ class TestDeleting : public QObject {
     }
 
     void undoOfAFailedFilingDoesNothing() {
-        WorkflowFixture fixture;
-        setFileShell(&trash);
         SortingScene scene({"fail.png", "b.png"});
         rmdir(scene.folders[0].c_str());
         filePicture(0);
-        QCOMPARE(fixture.dialogs.messages.size(), 1);
+        QCOMPARE(fixture->dialogs.messages.size(), 1);
         undoLastAction();
         QCOMPARE(namesIn(scene.directory), (std::vector<std::string>{"b.png", "fail.png"}));
     }
@@ -232,8 +211,6 @@ class TestDeleting : public QObject {
     }
     void undoOfAFilingWithinThePictureDirectoryKeepsThePicture() {
         QFETCH(bool, throughLink);
-        WorkflowFixture fixture;
-        setFileShell(&trash);
         QTemporaryDir dir;
         const PathText folder = pathIn(dir.path(), "kept");
         makeFolder(folder);
@@ -264,8 +241,6 @@ class TestDeleting : public QObject {
     }
     void deleteAndUndoTouchOnlyTheTwinOnShow() {
         QFETCH(int, shown);
-        WorkflowFixture fixture;
-        setFileShell(&trash);
         QTemporaryDir dir;
         const PathText directory = pathIn(dir.path(), "pictures");
         makeFolder(directory);
@@ -298,13 +273,11 @@ class TestDeleting : public QObject {
     }
     void deleteTrashesNamesUpTo245Bytes() {
         QFETCH(int, stemBytes);
-        WorkflowFixture fixture;
-        setFileShell(&trash);
         const std::string name = std::string(static_cast<std::size_t>(stemBytes), 'k') + ".png";
         SortingScene scene({name, "b.png"});
         const QByteArray bytes = bytesOf(scene.pictures[0]);
         deletePicture();
-        QCOMPARE(fixture.dialogs.messages, QStringList());
+        QCOMPARE(fixture->dialogs.messages, QStringList());
         QCOMPARE(bytesOf(inTrash(name)), bytes);
         QVERIFY(trashHolds(name));
         undoLastAction();
@@ -313,8 +286,6 @@ class TestDeleting : public QObject {
 
     // With the trash emptied and another file at the old name, the kept bytes come back beside it.
     void undoAfterTheTrashWasEmptiedWritesBesideANamesake() {
-        WorkflowFixture fixture;
-        setFileShell(&trash);
         SortingScene scene({"gone.png", "b.png"});
         const QByteArray bytes = bytesOf(scene.pictures[0]);
         deletePicture();
@@ -326,32 +297,28 @@ class TestDeleting : public QObject {
         QCOMPARE(bytesOf(scene.directory + "/gone(1).png"), bytes);
         QCOMPARE(namesIn(scene.directory),
                  (std::vector<std::string>{"b.png", "gone(1).png", "gone.png"}));
-        QVERIFY(qStringOfWideText(fixture.window.statuses.back()).contains("gone(1).png"));
+        QVERIFY(qStringOfWideText(fixture->window.statuses.back()).contains("gone(1).png"));
     }
 
     // A picture written to after it was shown is not what the person saw: it stays.
     void deleteLeavesAPictureRewrittenSinceItWasShown() {
-        WorkflowFixture fixture;
-        setFileShell(&trash);
         SortingScene scene({"inplace.png", "b.png"});
         writeBytes(scene.pictures[0], "never shown"); // the same file, emptied and rewritten
         deletePicture();
         QCOMPARE(bytesOf(scene.pictures[0]), QByteArray("never shown"));
         QVERIFY(!trashHolds("inplace.png"));
-        QCOMPARE(fixture.dialogs.messages.size(), 1);
+        QCOMPARE(fixture->dialogs.messages.size(), 1);
     }
 
     // A file put in the place of the picture on show is not the picture the person decided on.
     void deleteLeavesAFileThatReplacedThePictureOnShow() {
-        WorkflowFixture fixture;
-        setFileShell(&trash);
         SortingScene scene({"replaced.png", "b.png"});
         unlink(scene.pictures[0].c_str());
         writeBytes(scene.pictures[0], "put here after the show");
         deletePicture();
         QCOMPARE(bytesOf(scene.pictures[0]), QByteArray("put here after the show"));
         QVERIFY(!trashHolds("replaced.png"));
-        QCOMPARE(fixture.dialogs.messages.size(), 1);
+        QCOMPARE(fixture->dialogs.messages.size(), 1);
         QCOMPARE(sortState.currentIndex, 2);
         undoLastAction();
         QCOMPARE(bytesOf(scene.pictures[0]), QByteArray("put here after the show"));
@@ -367,8 +334,6 @@ class TestDeleting : public QObject {
     }
     void undoTakesTheDeletedPictureBackOutOfTheTrash() {
         QFETCH(int, mode);
-        WorkflowFixture fixture;
-        setFileShell(&trash);
         SortingScene scene({"private.png", "b.png"});
         QCOMPARE(chmod(scene.pictures[0].c_str(), static_cast<mode_t>(mode)), 0);
         const struct stat before = statusOf(scene.pictures[0]);
@@ -383,8 +348,6 @@ class TestDeleting : public QObject {
     // A trashed picture that changed in the trash stays there; undo writes back the bytes that
     // were deleted, with the picture's mode.
     void undoWritesBackWhenTheTrashedPictureChanged() {
-        WorkflowFixture fixture;
-        setFileShell(&trash);
         SortingScene scene({"edited.png", "b.png"});
         QCOMPARE(chmod(scene.pictures[0].c_str(), 0600), 0);
         const QByteArray bytes = bytesOf(scene.pictures[0]);
@@ -397,6 +360,7 @@ class TestDeleting : public QObject {
     }
 
   private:
+    std::optional<WorkflowFixture> fixture;
     // The trash is shared by the whole run: each test asks about the names it used.
     static bool trashHolds(const std::string& name) {
         const PathText info = QFileInfo(trashFiles).path().toStdString() + "/info/";

@@ -11,6 +11,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,9 @@ class TestFiling : public QObject {
     Q_OBJECT
   private Q_SLOTS:
     void initTestCase() { privateMounts = enterPrivateMountNamespace(); }
+
+    void init() { fixture.emplace(); }
+    void cleanup() { fixture.reset(); }
 
     void targetTakesTheFirstFreeName_data() {
         QTest::addColumn<QString>("source");
@@ -67,7 +71,6 @@ class TestFiling : public QObject {
         QFETCH(QStringList, foldersPresent);
         QFETCH(QStringList, danglingLinksPresent);
         QFETCH(QString, target);
-        WorkflowFixture fixture;
         SortingScene scene({source.toStdString(), "next.jpg"});
         for (const QString& name : filesPresent) {
             writeBytes(scene.inFolder(1, name.toStdString()), "already here");
@@ -92,7 +95,7 @@ class TestFiling : public QObject {
             QCOMPARE(readlink(scene.inFolder(1, name.toStdString()).c_str(), link, sizeof link), 7);
         }
         if (target.isEmpty()) {
-            verifyFailurePath(fixture, sourceBytes, sourcePath);
+            verifyFailurePath(*fixture, sourceBytes, sourcePath);
             QCOMPARE(namesIn(scene.folders[1]).size(),
                      static_cast<std::size_t>(filesPresent.size() + foldersPresent.size() +
                                               danglingLinksPresent.size()));
@@ -103,7 +106,7 @@ class TestFiling : public QObject {
             QVERIFY(!fileExists(sourcePath));
             QCOMPARE(modificationTime(targetPath).tv_sec, sourceTime.tv_sec);
             QCOMPARE(modificationTime(targetPath).tv_nsec, sourceTime.tv_nsec);
-            QVERIFY(fixture.dialogs.messages.isEmpty());
+            QVERIFY(fixture->dialogs.messages.isEmpty());
         }
         QVERIFY(namesIn(scene.folders[0]).empty());
     }
@@ -115,40 +118,37 @@ class TestFiling : public QObject {
     }
     void stateAfterFiling() {
         QFETCH(bool, succeeds);
-        WorkflowFixture fixture;
         SortingScene scene({"a.jpg", "b.jpg", "c.jpg"});
         if (!succeeds) {
             rmdir(sortState.saveFolders[0].c_str());
         }
-        fixture.window.markerTicked = true;
+        fixture->window.markerTicked = true;
         filePicture(0);
         QCOMPARE(sortState.processedCount, 1);
         QCOMPARE(sortState.lastAction, LastAction::Filed);
         QCOMPARE(sortState.lastPath, scene.inFolder(0, "a.jpg"));
         QCOMPARE(sortState.currentIndex, 2);
-        QVERIFY(!fixture.window.markerTicked);
-        QCOMPARE(fixture.window.captions, std::vector<std::string>{"[1\\3]"});
-        QCOMPARE(fixture.window.pictures.back(), bytesOf(scene.picture(1)));
+        QVERIFY(!fixture->window.markerTicked);
+        QCOMPARE(fixture->window.captions, std::vector<std::string>{"[1\\3]"});
+        QCOMPARE(fixture->window.pictures.back(), bytesOf(scene.picture(1)));
         QCOMPARE(fileExists(scene.picture(0)), !succeeds);
         // A removed save folder is never made again.
         QCOMPARE(fileExists(scene.inFolder(0, "a.jpg")), succeeds);
-        QCOMPARE(fixture.dialogs.messages.size(), succeeds ? 0 : 1);
+        QCOMPARE(fixture->dialogs.messages.size(), succeeds ? 0 : 1);
     }
 
     void fillingTheLastPictureEndsWithoutACaption() {
-        WorkflowFixture fixture;
         SortingScene scene({"only.jpg"});
         const PathText source = scene.picture(0);
         const PathText target = scene.inFolder(0, "only.jpg");
         filePicture(0);
         QVERIFY(programEnded());
-        QVERIFY(fixture.window.captions.empty());
+        QVERIFY(fixture->window.captions.empty());
         QVERIFY(fileExists(target));
         QVERIFY(!fileExists(source));
     }
 
     void folderPastTheLastChangesNothing() {
-        WorkflowFixture fixture;
         SortingScene scene({"a.jpg", "b.jpg"});
         filePicture(2);
         filePicture(8);
@@ -157,11 +157,10 @@ class TestFiling : public QObject {
         QCOMPARE(sortState.currentIndex, 1);
         QCOMPARE(sortState.lastAction, LastAction::None);
         QVERIFY(fileExists(scene.picture(0)));
-        QVERIFY(fixture.window.captions.empty());
+        QVERIFY(fixture->window.captions.empty());
     }
 
     void nothingHappensBeforeThePictureIsOnShow() {
-        WorkflowFixture fixture;
         sortState.saveFolders = {"/tmp"};
         sortState.imageList = {"/tmp/never.jpg"};
         filePicture(0);
@@ -176,13 +175,12 @@ class TestFiling : public QObject {
     }
     void sourcesThatCannotBeReadStayAndGetNoCopy() {
         QFETCH(QString, damage);
-        WorkflowFixture fixture;
         SortingScene scene({"a.jpg", "b.jpg"});
         const PathText source = scene.picture(0);
         unlink(source.c_str());
         makeNonFile(source, damage);
         filePicture(0);
-        QCOMPARE(fixture.dialogs.messages, QStringList{failureText});
+        QCOMPARE(fixture->dialogs.messages, QStringList{failureText});
         QVERIFY(namesIn(scene.folders[0]).empty());
         QCOMPARE(sortState.currentIndex, 2);
     }
@@ -196,7 +194,6 @@ class TestFiling : public QObject {
     }
     void pictureChangedSinceItWasShownIsNotFiled() {
         QFETCH(bool, sameFile);
-        WorkflowFixture fixture;
         SortingScene scene({"changed.jpg", "b.jpg"});
         if (!sameFile) {
             QCOMPARE(unlink(scene.picture(0).c_str()), 0);
@@ -205,17 +202,16 @@ class TestFiling : public QObject {
         filePicture(0);
         QCOMPARE(bytesOf(scene.picture(0)), QByteArray("not what was shown"));
         QVERIFY(namesIn(scene.folders[0]).empty());
-        QCOMPARE(fixture.dialogs.messages.size(), 1);
-        QVERIFY(fixture.dialogs.messages.front().contains("changed.jpg"));
+        QCOMPARE(fixture->dialogs.messages.size(), 1);
+        QVERIFY(fixture->dialogs.messages.front().contains("changed.jpg"));
         QCOMPARE(sortState.currentIndex, 2);
     }
 
     void emptyPictureIsFiledAsAnEmptyFile() {
-        WorkflowFixture fixture;
         SortingScene scene({"empty.jpg", "b.jpg"});
         scene.giveContent(0, QByteArray());
         filePicture(0);
-        QVERIFY(fixture.dialogs.messages.isEmpty());
+        QVERIFY(fixture->dialogs.messages.isEmpty());
         QVERIFY(fileExists(scene.inFolder(0, "empty.jpg")));
         QCOMPARE(bytesOf(scene.inFolder(0, "empty.jpg")), QByteArray());
         QVERIFY(!fileExists(scene.picture(0)));
@@ -225,14 +221,13 @@ class TestFiling : public QObject {
         if (!privateMounts) {
             QSKIP("needs root for a private tmpfs");
         }
-        WorkflowFixture fixture;
         QTemporaryDir small;
         QVERIFY(mountTmpfs(small.path(), "64k"));
         SortingScene scene({"big.jpg", "small.jpg"}, small.path());
         const QByteArray big = pictureBytes("BMP", 300, 200, 3); // about 180 kB
         scene.giveContent(0, big);
         filePicture(0);
-        verifyFailurePath(fixture, big, scene.picture(0));
+        verifyFailurePath(*fixture, big, scene.picture(0));
         QVERIFY(namesIn(scene.folders[0]).empty());
         // The next action works: the small picture fits.
         filePicture(0);
@@ -243,14 +238,13 @@ class TestFiling : public QObject {
         if (!privateMounts) {
             QSKIP("needs root for a private tmpfs");
         }
-        WorkflowFixture fixture;
         QTemporaryDir saves;
         QVERIFY(mountTmpfs(saves.path(), "1m"));
         SortingScene scene({"a.jpg", "b.jpg"}, saves.path());
         QVERIFY(remountReadOnly(saves.path()));
         const QByteArray bytes = bytesOf(scene.picture(0));
         filePicture(1);
-        verifyFailurePath(fixture, bytes, scene.picture(0));
+        verifyFailurePath(*fixture, bytes, scene.picture(0));
         QVERIFY(namesIn(scene.folders[1]).empty());
     }
 
@@ -258,7 +252,6 @@ class TestFiling : public QObject {
         if (!privateMounts) {
             QSKIP("needs root for a private tmpfs");
         }
-        WorkflowFixture fixture;
         QTemporaryDir saves;
         SortingScene scene({"a.jpg", "b.jpg"}, saves.path());
         QVERIFY(mountTmpfs(QString::fromStdString(scene.folders[0]), "1m"));
@@ -283,7 +276,6 @@ class TestFiling : public QObject {
         if (otherFileSystem && !privateMounts) {
             QSKIP("needs root for a private tmpfs");
         }
-        WorkflowFixture fixture;
         QTemporaryDir elsewhere;
         if (otherFileSystem) {
             QVERIFY(mountTmpfs(elsewhere.path(), "1m"));
@@ -305,8 +297,8 @@ class TestFiling : public QObject {
         undoLastAction();
         QCOMPARE(bytesOf(scene.picture(0)), bytes);
         QVERIFY(namesIn(target).empty());
-        QVERIFY(fixture.dialogs.messages.isEmpty());
-        QVERIFY(fixture.window.statuses.empty());
+        QVERIFY(fixture->dialogs.messages.isEmpty());
+        QVERIFY(fixture->window.statuses.empty());
         struct stat status {};
         QVERIFY(lstat(link.c_str(), &status) == 0 && S_ISLNK(status.st_mode));
         if (otherFileSystem) {
@@ -315,6 +307,7 @@ class TestFiling : public QObject {
     }
 
   private:
+    std::optional<WorkflowFixture> fixture;
     bool privateMounts = false;
 };
 

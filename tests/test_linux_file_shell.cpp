@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -39,6 +40,9 @@ class TestLinuxFileShell : public QObject {
   private Q_SLOTS:
     void initTestCase() { privateMounts = enterPrivateMountNamespace(); }
 
+    void init() { fixture.emplace(); }
+    void cleanup() { fixture.reset(); }
+
     void deleteMovesTheFileIntoTheHomeTrash_data() {
         QTest::addColumn<QByteArray>("name");
         QTest::newRow("plain") << QByteArray("photo.jpg");
@@ -48,7 +52,6 @@ class TestLinuxFileShell : public QObject {
     }
     void deleteMovesTheFileIntoTheHomeTrash() {
         QFETCH(QByteArray, name);
-        WorkflowFixture fixture;
         QTemporaryDir pictures;
         QTemporaryDir workingDirectory;
         QVERIFY(QDir::setCurrent(workingDirectory.path()));
@@ -68,7 +71,7 @@ class TestLinuxFileShell : public QObject {
         QVERIFY(info.contains("\nPath=/"));
         QVERIFY(info.contains("\nDeletionDate=20"));
         QVERIFY(namesIn(workingDirectory.path().toStdString()).empty());
-        QVERIFY(fixture.dialogs.messages.isEmpty());
+        QVERIFY(fixture->dialogs.messages.isEmpty());
     }
 
     void fileThatTheTrashCannotTakeStays_data() {
@@ -82,7 +85,6 @@ class TestLinuxFileShell : public QObject {
             QSKIP("needs root for a private mount");
         }
         QFETCH(int, options);
-        WorkflowFixture fixture;
         QTemporaryDir mountPoint;
         QVERIFY(mountTmpfs(mountPoint.path(), "1m"));
         // A file where the mount's trash folder would go leaves it no usable trash.
@@ -93,14 +95,13 @@ class TestLinuxFileShell : public QObject {
         LinuxFileShell shell;
         QCOMPARE(shell.perform(deleteRequest(picture, options)).code == 0, false);
         QCOMPARE(bytesOf(picture), QByteArray("still here"));
-        QTEST(static_cast<int>(fixture.dialogs.messages.size()), "messages");
+        QTEST(static_cast<int>(fixture->dialogs.messages.size()), "messages");
     }
 
     void missingFileIsAFailure() {
-        WorkflowFixture fixture;
         LinuxFileShell shell;
         QVERIFY(shell.perform(deleteRequest("/nonexistent/gone.jpg", noConfirmation)).code != 0);
-        QCOMPARE(fixture.dialogs.messages.size(), 1);
+        QCOMPARE(fixture->dialogs.messages.size(), 1);
     }
 
     void copyMoveAndRenameNeverReplace_data() {
@@ -113,7 +114,6 @@ class TestLinuxFileShell : public QObject {
     void copyMoveAndRenameNeverReplace() {
         QFETCH(int, operation);
         QFETCH(bool, sourceStays);
-        WorkflowFixture fixture;
         QTemporaryDir dir;
         const PathText source = pathIn(dir.path(), "a.jpg");
         const PathText taken = pathIn(dir.path(), "taken.jpg");
@@ -132,6 +132,7 @@ class TestLinuxFileShell : public QObject {
     }
 
   private:
+    std::optional<WorkflowFixture> fixture;
     bool privateMounts = false;
 };
 

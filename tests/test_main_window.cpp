@@ -62,7 +62,7 @@ void queueAndShowTwoPictures(const QTemporaryDir& pictures) {
 class TestMainWindow : public QObject {
     Q_OBJECT
   private Q_SLOTS:
-    void formControlsHaveTheirTextsAndNesting() {
+    void controlsHaveTheirNamesTextsAndNesting() {
         MainWindow window;
         QCOMPARE(window.objectName(), QStringLiteral("窗口"));
         QCOMPARE(window.geometry(), QRect(50, 50, 882, 552));
@@ -83,7 +83,7 @@ class TestMainWindow : public QObject {
 
     void layoutFollowsTheWindowSize_data() {
         QTest::addColumn<QSize>("size");
-        QTest::newRow("form size") << QSize(882, 552);
+        QTest::newRow("size it opens with") << QSize(882, 552);
         QTest::newRow("larger") << QSize(1200, 800);
         QTest::newRow("smaller") << QSize(400, 300);
     }
@@ -100,7 +100,7 @@ class TestMainWindow : public QObject {
         }
     }
 
-    void ruleHandsNegativeHeightsOn() {
+    void aWindowLowerThanTheStripPassesNegativeHeightsOn() {
         MainWindow window;
         const ControlPlaces places = placesForSize(window.places(), 300, 20);
         QCOMPARE(places.picture.height(), -10);

@@ -3,10 +3,14 @@
 #include "support/fakes.h"
 
 #include <QTest>
+#include <optional>
 
 class TestShellOperation : public QObject {
     Q_OBJECT
   private Q_SLOTS:
+    void init() { fixture.emplace(); }
+    void cleanup() { fixture.reset(); }
+
     void refusedRequestsNeverReachTheShell_data() {
         QTest::addColumn<int>("operation");
         QTest::addColumn<QByteArray>("target");
@@ -19,9 +23,8 @@ class TestShellOperation : public QObject {
     void refusedRequestsNeverReachTheShell() {
         QFETCH(int, operation);
         QFETCH(QByteArray, target);
-        WorkflowFixture fixture;
         QVERIFY(!shellFileOperation(operation, wideTextOfPath("/a.jpg"), target, noConfirmation));
-        QVERIFY(fixture.shell.requests.empty());
+        QVERIFY(fixture->shell.requests.empty());
     }
 
     void flagWords_data() {
@@ -40,11 +43,10 @@ class TestShellOperation : public QObject {
     }
 
     void deleteSendsOneNameListAndNoTarget() {
-        WorkflowFixture fixture;
         const WideText name = wideTextOfPath("/p/ab.jpg");
         QVERIFY(shellFileOperation(FO_DELETE, name, {}, noConfirmation));
-        QCOMPARE(fixture.shell.requests.size(), std::size_t{1});
-        const ShellRequest& request = fixture.shell.requests.front();
+        QCOMPARE(fixture->shell.requests.size(), std::size_t{1});
+        const ShellRequest& request = fixture->shell.requests.front();
         QCOMPARE(request.operation, FO_DELETE);
         QCOMPARE(request.from, name + QByteArray(2, '\0'));
         QVERIFY(request.to.isEmpty());
@@ -53,17 +55,15 @@ class TestShellOperation : public QObject {
     }
 
     void copyCarriesItsTarget() {
-        WorkflowFixture fixture;
         const WideText target = wideTextOfPath("/q/b.jpg");
         QVERIFY(shellFileOperation(FO_COPY, wideTextOfPath("/p/a.jpg"), target, 0));
-        QCOMPARE(fixture.shell.requests.front().to, target + QByteArray(2, '\0'));
+        QCOMPARE(fixture->shell.requests.front().to, target + QByteArray(2, '\0'));
     }
 
     void emptySourceIsLeftToTheShell() {
-        WorkflowFixture fixture;
-        fixture.shell.answer.code = 2;
+        fixture->shell.answer.code = 2;
         QVERIFY(!shellFileOperation(FO_DELETE, {}, {}, 0));
-        QCOMPARE(fixture.shell.requests.front().from, QByteArray(2, '\0'));
+        QCOMPARE(fixture->shell.requests.front().from, QByteArray(2, '\0'));
     }
 
     void resultNeedsSuccessAndNothingAborted_data() {
@@ -75,12 +75,14 @@ class TestShellOperation : public QObject {
         QTest::newRow("failed") << 1 << false << false;
     }
     void resultNeedsSuccessAndNothingAborted() {
-        WorkflowFixture fixture;
         QFETCH(int, code);
         QFETCH(bool, aborted);
-        fixture.shell.answer = {code, aborted};
+        fixture->shell.answer = {code, aborted};
         QTEST(shellFileOperation(FO_DELETE, wideTextOfPath("/a"), {}, 1), "result");
     }
+
+  private:
+    std::optional<WorkflowFixture> fixture;
 };
 
 QTEST_APPLESS_MAIN(TestShellOperation)

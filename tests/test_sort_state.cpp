@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 namespace {
 
@@ -32,29 +33,30 @@ void queuePictures(const QTemporaryDir& dir, int count) {
 class TestSortState : public QObject {
     Q_OBJECT
   private Q_SLOTS:
+    void init() { fixture.emplace(); }
+    void cleanup() { fixture.reset(); }
+
     void queueStepsThroughEveryPictureThenEnds() {
-        WorkflowFixture fixture;
         QTemporaryDir dir;
         queuePictures(dir, 3);
         for (int step = 1; step <= 3; ++step) {
             showNextPicture();
             QCOMPARE(sortState.currentIndex, step);
             QVERIFY(pictureOnShow());
-            QCOMPARE(fixture.window.pictures.back(),
+            QCOMPARE(fixture->window.pictures.back(),
                      QByteArray("picture ") + QByteArray::number(step));
         }
         showNextPicture();
         QVERIFY(programEnded());
         QVERIFY(!pictureOnShow());
-        QCOMPARE(fixture.window.pictures.size(), std::size_t{3});
+        QCOMPARE(fixture->window.pictures.size(), std::size_t{3});
     }
 
     void vanishedPictureIsShownAsEmptyBytes() {
-        WorkflowFixture fixture;
         sortState.imageList = {"/nonexistent/gone.jpg"};
         showNextPicture();
-        QCOMPARE(fixture.window.pictures.size(), std::size_t{1});
-        QVERIFY(fixture.window.pictures.front().isEmpty());
+        QCOMPARE(fixture->window.pictures.size(), std::size_t{1});
+        QVERIFY(fixture->window.pictures.front().isEmpty());
     }
 
     void captionCountsActionsAgainstPictures_data() {
@@ -68,11 +70,10 @@ class TestSortState : public QObject {
     void captionCountsActionsAgainstPictures() {
         QFETCH(int, done);
         QFETCH(int, total);
-        WorkflowFixture fixture;
         sortState.processedCount = done;
         sortState.imageList.assign(static_cast<std::size_t>(total), "x.jpg");
         updateProgressCaption();
-        QTEST(QString::fromStdString(fixture.window.captions.back()), "caption");
+        QTEST(QString::fromStdString(fixture->window.captions.back()), "caption");
     }
 
     void readAheadPathLooksOnePictureAhead_data() {
@@ -84,7 +85,6 @@ class TestSortState : public QObject {
         QTest::newRow("last stays on last") << 3 << "c";
     }
     void readAheadPathLooksOnePictureAhead() {
-        WorkflowFixture fixture;
         sortState.imageList = {"a", "b", "c"};
         QFETCH(int, currentIndex);
         sortState.currentIndex = currentIndex;
@@ -92,14 +92,12 @@ class TestSortState : public QObject {
     }
 
     void readAheadWithEmptyQueueReadsNothing() {
-        WorkflowFixture fixture;
         QCOMPARE(readAheadPath(), PathText());
         readAhead();
         QVERIFY(prefetched().isEmpty());
     }
 
     void overlappingReadAheadsLeaveOnePicturesBytes() {
-        WorkflowFixture fixture;
         QTemporaryDir dir;
         queuePictures(dir, 3);
         readAhead();
@@ -108,31 +106,27 @@ class TestSortState : public QObject {
             sortState.currentIndex = 1 + i % 2;
             startReadAhead();
         }
-        QTRY_VERIFY(prefetched() == "picture 2" || prefetched() == "picture 3");
-        // The other read-aheads finish too before the next test sets up its own.
-        QTest::qWait(200);
+        waitForReadAheads();
         QVERIFY(prefetched() == "picture 2" || prefetched() == "picture 3");
     }
 
     // The window knows the picture it decoded ahead by its buffer; a changed file must never
     // be handed over as the read-ahead's bytes.
     void showSharesTheReadAheadBytesOnlyWhileTheFileIsUnchanged() {
-        WorkflowFixture fixture;
         QTemporaryDir dir;
         queuePictures(dir, 3);
         readAhead();
         showNextPicture();
-        QCOMPARE(fixture.window.pictures.back(), QByteArray("picture 1"));
-        QVERIFY(fixture.window.pictures.back().isSharedWith(prefetched()));
+        QCOMPARE(fixture->window.pictures.back(), QByteArray("picture 1"));
+        QVERIFY(fixture->window.pictures.back().isSharedWith(prefetched()));
         readAhead();
         writeBytes(sortState.imageList[1], "picture X");
         showNextPicture();
-        QCOMPARE(fixture.window.pictures.back(), QByteArray("picture X"));
-        QVERIFY(!fixture.window.pictures.back().isSharedWith(prefetched()));
+        QCOMPARE(fixture->window.pictures.back(), QByteArray("picture X"));
+        QVERIFY(!fixture->window.pictures.back().isSharedWith(prefetched()));
     }
 
     void releaseRunsOnceAndLateReadAheadsDropTheirBytes() {
-        WorkflowFixture fixture;
         releases = 0;
         registerExitRelease(countRelease);
         QTemporaryDir dir;
@@ -144,9 +138,12 @@ class TestSortState : public QObject {
         QCOMPARE(readAheadPath(), PathText());
         sortState.imageList = {pathIn(dir.path(), "p1.jpg")};
         startReadAhead();
-        QTest::qWait(200);
+        waitForReadAheads();
         QVERIFY(prefetched().isEmpty());
     }
+
+  private:
+    std::optional<WorkflowFixture> fixture;
 };
 
 QTEST_GUILESS_MAIN(TestSortState)

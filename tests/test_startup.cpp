@@ -1,4 +1,3 @@
-#include "files/directory_listing.h"
 #include "sorting/program_lifecycle.h"
 #include "sorting/sort_state.h"
 #include "sorting/startup.h"
@@ -7,13 +6,15 @@
 
 #include <QTemporaryDir>
 #include <QTest>
-#include <algorithm>
+#include <optional>
 
 class TestStartup : public QObject {
     Q_OBJECT
   private Q_SLOTS:
+    void init() { fixture.emplace(); }
+    void cleanup() { fixture.reset(); }
+
     void queuesExactlyThePictureExtensionsInListingOrder() {
-        WorkflowFixture fixture;
         QTemporaryDir dir;
         for (const char* name :
              {"one.jpg", "two.JPG", "three.Jpg", "four.gif", "five.jpeg", "six", "seven.png.txt",
@@ -22,42 +23,34 @@ class TestStartup : public QObject {
         }
         makeFolder(pathIn(dir.path(), "eight.jpg"));
         writeBytes(pathIn(dir.path(), "eight.jpg/nine.jpg"), "inside");
-        fixture.dialogs.chosenFolder = dir.path().toStdString();
+        fixture->dialogs.chosenFolder = dir.path().toStdString();
 
         choosePictureDirectory();
 
-        TextList listing;
-        findFiles(dir.path().toStdString(), "*.*", listing);
+        // The files whose extension is spelt one of the eight accepted ways, in name order with
+        // case ignored (the dot sorts before the letters).
         TextList expected;
-        std::copy_if(
-            listing.begin(), listing.end(), std::back_inserter(expected), [](const PathText& path) {
-                const PathText name = path.substr(path.rfind('/') + 1);
-                for (const char* accepted : {"one.jpg", "two.JPG", "five.jpeg", "a.BMP", "b.bmp",
-                                             "c.png", "d.PNG", "e.JPEG", ".jpg"}) {
-                    if (name == accepted) {
-                        return true;
-                    }
-                }
-                return false;
-            });
+        for (const char* name : {".jpg", "a.BMP", "b.bmp", "c.png", "d.PNG", "e.JPEG", "five.jpeg",
+                                 "one.jpg", "two.JPG"}) {
+            expected.push_back(pathIn(dir.path(), name));
+        }
         QCOMPARE(sortState.imageList, expected);
-        QCOMPARE(fixture.dialogs.chooserTitles, std::vector<std::string>{"被筛选的图片目录"});
+        QCOMPARE(fixture->dialogs.chooserTitles, std::vector<std::string>{"被筛选的图片目录"});
         QCOMPARE(sortState.pictureDirectory, dir.path().toStdString());
         QCOMPARE(sortState.currentIndex, 1);
-        QCOMPARE(fixture.window.pictures, std::vector<ByteBuffer>{bytesOf(expected.front())});
+        QCOMPARE(fixture->window.pictures, std::vector<ByteBuffer>{bytesOf(expected.front())});
         std::lock_guard guard(prefetchLock());
         QCOMPARE(sortState.prefetchBytes, bytesOf(expected.front()));
     }
 
     void nameThatIsNotUtf8IsQueuedAndShown() {
-        WorkflowFixture fixture;
         QTemporaryDir dir;
         const PathText picture = pathIn(dir.path(), "\xd5\xd5\xc6\xac.jpg");
         writeBytes(picture, "gbk named picture");
-        fixture.dialogs.chosenFolder = dir.path().toStdString();
+        fixture->dialogs.chosenFolder = dir.path().toStdString();
         choosePictureDirectory();
         QCOMPARE(sortState.imageList, TextList{picture});
-        QCOMPARE(fixture.window.pictures.front(), QByteArray("gbk named picture"));
+        QCOMPARE(fixture->window.pictures.front(), QByteArray("gbk named picture"));
     }
 
     void endsWithAMessage_data() {
@@ -69,22 +62,24 @@ class TestStartup : public QObject {
     }
     void endsWithAMessage() {
         QFETCH(bool, cancel);
-        WorkflowFixture fixture;
         QTemporaryDir dir;
         writeBytes(pathIn(dir.path(), "notes.txt"), "x");
-        fixture.dialogs.chosenFolder = cancel ? PathText() : dir.path().toStdString();
+        fixture->dialogs.chosenFolder = cancel ? PathText() : dir.path().toStdString();
         bool endedBeforeMessage = true;
-        fixture.dialogs.onMessage = [&] { endedBeforeMessage = programEnded(); };
+        fixture->dialogs.onMessage = [&] { endedBeforeMessage = programEnded(); };
 
         choosePictureDirectory();
 
         QFETCH(QString, message);
-        QCOMPARE(fixture.dialogs.messages, QStringList{message});
+        QCOMPARE(fixture->dialogs.messages, QStringList{message});
         QVERIFY(!endedBeforeMessage);
         QVERIFY(programEnded());
-        QVERIFY(fixture.window.pictures.empty());
+        QVERIFY(fixture->window.pictures.empty());
         QCOMPARE(sortState.currentIndex, 0);
     }
+
+  private:
+    std::optional<WorkflowFixture> fixture;
 };
 
 QTEST_GUILESS_MAIN(TestStartup)

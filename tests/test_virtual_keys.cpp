@@ -66,6 +66,37 @@ class TestVirtualKeys : public QObject {
         QFETCH(bool, keypad);
         QTEST(static_cast<uint>(virtualKeyOfQtKey(key, keypad).code), "code");
     }
+
+    // Both key sources count presses through this; X11 key codes stand for the keys here.
+    void aHeldKeyIsOnePressAndAStrayReleaseIsDropped() {
+        KeyTransitions keys;
+        const VirtualKey enter{13, false};
+        QVERIFY(!keys.eventFor(36, enter, false)); // pressed before the source listened
+        const std::optional<KeyEvent> press = keys.eventFor(36, enter, true, LLKHF_INJECTED);
+        QVERIFY(press);
+        QCOMPARE(press->vkCode, 13u);
+        QCOMPARE(press->flags, LLKHF_INJECTED);
+        QVERIFY(!keys.eventFor(36, enter, true)); // still held down
+        const std::optional<KeyEvent> release = keys.eventFor(36, enter, false);
+        QVERIFY(release);
+        QCOMPARE(release->flags, LLKHF_UP);
+        QVERIFY(!keys.eventFor(36, enter, false));
+        QVERIFY(!keys.eventFor(135, VirtualKey{}, true)); // a key the hotkeys never look at
+    }
+
+    void aModifiersReleaseAlwaysPassesAndAltIsCounted() {
+        KeyTransitions keys;
+        const std::optional<KeyEvent> shiftUp = keys.eventFor(50, {160, false}, false);
+        QVERIFY(shiftUp);
+        QCOMPARE(shiftUp->flags, LLKHF_UP);
+        QVERIFY(!keys.altDown());
+        const std::optional<KeyEvent> altGr = keys.eventFor(108, {165, true}, true);
+        QVERIFY(altGr);
+        QCOMPARE(altGr->flags, LLKHF_EXTENDED);
+        QVERIFY(keys.altDown());
+        QVERIFY(keys.eventFor(108, {165, true}, false));
+        QVERIFY(!keys.altDown());
+    }
 };
 
 QTEST_APPLESS_MAIN(TestVirtualKeys)

@@ -52,10 +52,11 @@ void enumerate(const PathText& folder, EntryFilter filter, OnEntry onEntry) {
     }
 }
 
-// A folder is listed as the file system the program was first written for lists it: in name
-// order, each name read as its wide text, upper-cased one UTF-16 unit at a time (never one
-// letter into several) and compared unit by unit. Names that differ only in case tie there;
-// their bytes decide, so the order never depends on how the disk happens to keep names.
+// A folder is listed in name order with case ignored: each name read as its wide text,
+// upper-cased one UTF-16 unit at a time (never one letter into several) and compared unit by
+// unit, so that a person finds a name where the alphabet puts it, whatever its case or
+// encoding. Names that differ only in case tie there; their bytes decide, so the order never
+// depends on how the disk happens to keep names.
 struct NamedEntry {
     std::u16string key;
     std::string name;

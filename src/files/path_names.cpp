@@ -48,14 +48,10 @@ PathText fileNameOf(const PathText& path, bool withExtension) {
 }
 
 PathText folderTitleOf(const PathText& path) {
-    // The file system shows every name whole, so the title is the last component; the
-    // extension is added only where the title lacks it, as the title rule asks.
+    // Names are shown whole here, extension included, so the title is the last component. A
+    // title longer than a name may be is no title.
     PathText title = fileNameOf(path, true);
-    const PathText extension = extensionOf(path);
-    if (!extension.empty() && title.find(extension) == PathText::npos) {
-        title += extension;
-    }
-    if (title.empty() || title.size() > maxTitleBytes) {
+    if (title.size() > maxTitleBytes) {
         return {};
     }
     return title;

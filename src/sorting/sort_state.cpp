@@ -5,6 +5,7 @@
 #include "window_operations.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <system_error>
 #include <thread>
 
@@ -13,6 +14,8 @@ namespace {
 struct PrefetchGuard {
     std::mutex lock;
     bool released = false; // set by the release; late read-aheads then drop their bytes
+    int running = 0;       // read-aheads started and not yet finished
+    std::condition_variable finished;
 };
 
 std::atomic<ReadAheadListener> readAheadListener{nullptr};
@@ -27,6 +30,12 @@ void storePrefetched(ByteBuffer bytes) {
     if (!prefetchGuard().released) {
         sortState.prefetchBytes.swap(bytes);
     }
+}
+
+void countFinishedReadAhead() {
+    std::lock_guard guard(prefetchGuard().lock);
+    --prefetchGuard().running;
+    prefetchGuard().finished.notify_all();
 }
 
 ByteBuffer prefetchedBytes() {
@@ -138,6 +147,10 @@ void setReadAheadListener(ReadAheadListener listener) {
 }
 
 void startReadAhead() {
+    {
+        std::lock_guard guard(prefetchGuard().lock);
+        ++prefetchGuard().running;
+    }
     try {
         std::thread([path = readAheadPath()] {
             ByteBuffer bytes = readWholeFile(path);
@@ -145,8 +158,15 @@ void startReadAhead() {
                 listener(bytes);
             }
             storePrefetched(std::move(bytes));
+            countFinishedReadAhead();
         }).detach();
     } catch (const std::system_error&) {
         // No thread, no read-ahead: the show reads the file itself.
+        countFinishedReadAhead();
     }
+}
+
+void waitForReadAheads() {
+    std::unique_lock guard(prefetchGuard().lock);
+    prefetchGuard().finished.wait(guard, [] { return prefetchGuard().running == 0; });
 }

@@ -51,6 +51,9 @@ void updateProgressCaption();
 PathText readAheadPath();
 void readAhead();
 void startReadAhead();
+// Returns once every read-ahead started so far has stored its bytes, or dropped them after the
+// release. The program never waits for one; tests do, before they look or set up anew.
+void waitForReadAheads();
 
 // Runs on each background read-ahead's thread with the bytes it read, so that the window can
 // prepare the picture (decode it) before it is shown.

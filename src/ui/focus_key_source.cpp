@@ -1,6 +1,5 @@
 #include "focus_key_source.h"
 
-#include "virtual_keys.h"
 #include "x11_key_source.h"
 
 #include <QApplication>
@@ -29,20 +28,12 @@ bool FocusKeySource::eventFilter(QObject* watched, QEvent* event) {
     }
     const VirtualKey key =
         virtualKeyOfQtKey(keyEvent->key(), keyEvent->modifiers().testFlag(Qt::KeypadModifier));
-    if (key.code == 0) {
-        return false;
+    const std::int32_t altDown =
+        keyEvent->modifiers().testFlag(Qt::AltModifier) ? LLKHF_ALTDOWN : 0;
+    if (const std::optional<KeyEvent> hookEvent =
+            transitions_.eventFor(keyEvent->key(), key, press, altDown)) {
+        sink_(*hookEvent);
     }
-    if (press) {
-        if (!keysDown_.insert(keyEvent->key()).second) {
-            return false;
-        }
-    } else if (keysDown_.erase(keyEvent->key()) == 0 && !isModifierKey(key.code)) {
-        return false;
-    }
-    std::int32_t flags = press ? 0 : LLKHF_UP;
-    flags |= key.extended ? LLKHF_EXTENDED : 0;
-    flags |= keyEvent->modifiers().testFlag(Qt::AltModifier) ? LLKHF_ALTDOWN : 0;
-    sink_(KeyEvent{key.code, flags});
     return false;
 }
 

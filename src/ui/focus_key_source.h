@@ -1,9 +1,10 @@
 #pragma once
 
 #include "keyboard_hook.h"
+#include "virtual_keys.h"
 
 #include <QObject>
-#include <set>
+#include <memory>
 
 class QWidget;
 
@@ -21,7 +22,7 @@ class FocusKeySource : public QObject, public KeySource {
 
   private:
     QWidget& window_;
-    std::set<int> keysDown_;
+    KeyTransitions transitions_;
     Sink sink_;
 };
 

@@ -64,10 +64,6 @@ void resetKeyboardHook() {
     hook().source = source;
 }
 
-std::int32_t heldModifier() {
-    return hook().heldModifier;
-}
-
 void installKeyboardHook(KeyHandler handler) {
     if (hook().installed) {
         return;

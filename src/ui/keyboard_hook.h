@@ -38,6 +38,5 @@ void installKeyboardHook(KeyHandler handler);
 void keyboardHookProc(int hookCode, const KeyEvent& event);
 void dispatchHotkey(std::int32_t modifier, std::int32_t keyCode, std::int32_t transition);
 
-std::int32_t heldModifier();
 // Forgets the installed hook and the held modifier (a new run, or a test).
 void resetKeyboardHook();

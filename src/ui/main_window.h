@@ -13,7 +13,8 @@ class QLabel;
 class QMenu;
 class QPushButton;
 
-// The places that the size rule sets; everything else keeps the places of the form.
+// The controls that move or grow with the window; every other control keeps the place it is
+// made at.
 struct ControlPlaces {
     QRect picture;      // 图片显示框
     QRect functionBox;  // 功能框
@@ -23,7 +24,10 @@ struct ControlPlaces {
     QRect smallPicture; // 图片显示框1
 };
 
-// The size rule, step by step; negative heights of a tiny window are passed on unchanged.
+// Where those controls go in a window of this size: the picture fills all below the frame
+// strip, the folder column hugs the right edge, the buttons and the small picture keep their
+// distance from it. A window lower than the strip gives negative heights, which are passed on
+// as they are (Qt gives such a control no height) rather than clamped.
 ControlPlaces placesForSize(ControlPlaces places, int width, int height);
 
 QPoint menuPositionFor(const QPoint& cursor);

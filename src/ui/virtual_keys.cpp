@@ -2,6 +2,7 @@
 
 #include <Qt>
 #include <X11/keysym.h>
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -94,4 +95,25 @@ bool isModifierKey(std::uint32_t code) {
 
 bool isAltKey(std::uint32_t code) {
     return code == 164 || code == 165;
+}
+
+std::optional<KeyEvent> KeyTransitions::eventFor(int key, const VirtualKey& virtualKey, bool press,
+                                                 std::int32_t sourceFlags) {
+    if (virtualKey.code == 0) {
+        return std::nullopt;
+    }
+    if (press && !down_.emplace(key, virtualKey.code).second) {
+        return std::nullopt;
+    }
+    if (!press && down_.erase(key) == 0 && !isModifierKey(virtualKey.code)) {
+        return std::nullopt;
+    }
+    std::int32_t flags = sourceFlags | (press ? 0 : LLKHF_UP);
+    flags |= virtualKey.extended ? LLKHF_EXTENDED : 0;
+    return KeyEvent{virtualKey.code, flags};
+}
+
+bool KeyTransitions::altDown() const {
+    return std::any_of(down_.begin(), down_.end(),
+                       [](const auto& held) { return isAltKey(held.second); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "keyboard_hook.h"
+#include "virtual_keys.h"
 
 #include <QObject>
 #include <memory>
@@ -33,8 +34,7 @@ class X11KeySource : public QObject, public KeySource {
     unsigned numLockMask_ = 0;
     bool numLockOn_ = false;
     std::set<int> injectingDevices_;
-    std::set<unsigned> keysDown_;
-    std::set<unsigned> altKeysDown_;
+    KeyTransitions transitions_;
     std::unique_ptr<QSocketNotifier> notifier_;
     Sink sink_;
 };

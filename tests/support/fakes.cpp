@@ -13,6 +13,7 @@ WorkflowFixture::WorkflowFixture() {
 }
 
 WorkflowFixture::~WorkflowFixture() {
+    waitForReadAheads(); // none may store its bytes into the next test's state
     setWindowOperations(nullptr);
     setUserDialogs(nullptr);
     setFileShell(nullptr);

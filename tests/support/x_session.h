@@ -106,6 +106,6 @@ class PicsortRun {
 void keepScreenshot(XSession& session, const QString& name);
 
 // Where the middle of the n-th (0-based) save-folder button lies on the screen, for a window
-// of the form's size at its place.
+// at the place and of the size it opens with.
 QPoint folderButtonCentre(int position);
 bool clickAt(XSession& session, const QPoint& point, int button = 1);
