@@ -3,7 +3,7 @@
 //
 //   picsort-floor PICTURE WIDTH HEIGHT FOLDER
 #include "files/whole_file.h"
-#include "ui/picture_view.h"
+#include "ui/picture_decode.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #include "decode_ahead.h"
 
-#include "picture_view.h"
+#include "picture_decode.h"
 
 #include <algorithm>
 #include <condition_variable>

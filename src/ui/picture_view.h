@@ -5,12 +5,6 @@
 #include <QTimer>
 #include <QWidget>
 
-// Decodes a JPEG, PNG or BMP held in memory, upright by its EXIF orientation and reduced with
-// a filter to fit the box if larger (the JPEG decoder first scales while it decodes, so
-// pictures of any pixel count show). A null image when the bytes are not a picture it can
-// decode.
-QImage decodeFitted(const QByteArray& bytes, const QSize& box);
-
 // The place where an image of this size stands when drawn as large as fits, centred.
 QRect fittedPlace(const QSize& image, const QRect& area);
 

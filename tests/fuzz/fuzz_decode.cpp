@@ -1,5 +1,5 @@
 // libFuzzer target: the decoding of whatever bytes a picture file holds, fitted to a display.
-#include "ui/picture_view.h"
+#include "ui/picture_decode.h"
 
 #include <QCoreApplication>
 #include <cstdint>
