@@ -121,7 +121,7 @@ std::optional<std::string> encodeText(const char* encoding, const std::u16string
 
 WideText wideTextOfUnits(const std::u16string& units) {
     WideText wide;
-    wide.reserve(static_cast<qsizetype>(units.size() * 2 + 2));
+    wide.reserve(static_cast<qsizetype>(units.size()) * 2 + 2);
     for (char16_t unit : units) {
         wide.append(static_cast<char>(unit & 0xFF));
         wide.append(static_cast<char>(unit >> 8));
