@@ -41,6 +41,7 @@ class Converter {
     }
 
   private:
+    // iconv's own failure value. NOLINTNEXTLINE(performance-no-int-to-ptr): compared, never used
     static iconv_t invalidHandle() { return reinterpret_cast<iconv_t>(-1); }
     iconv_t handle_;
 };
