@@ -155,7 +155,9 @@ class TestWholeFile : public QObject {
                     if (bytes != pictures[i] || !previousIntact) {
                         ++wrong;
                     }
-                    previous = bytes;
+                    // Moved in, not copy-assigned: Qt's copy assignment lets go of the old bytes
+                    // inside Qt's library, out of ThreadSanitizer's sight.
+                    previous = ByteBuffer(bytes);
                     previousIndex = i;
                 }
             });

@@ -40,7 +40,7 @@ PathText extensionOf(const PathText& path) {
 }
 
 PathText fileNameOf(const PathText& path, bool withExtension) {
-    const PathText name = path.substr(lastComponentStart(path));
+    PathText name = path.substr(lastComponentStart(path));
     if (withExtension) {
         return name;
     }

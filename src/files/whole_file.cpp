@@ -3,7 +3,6 @@
 #include "path_names.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -57,13 +56,16 @@ SpareBuffers& spareBuffers() {
     return *spares;
 }
 
-bool isFreeSpare(const ByteBuffer& spare, qsizetype size) {
-    if (!spare.isDetached() || spare.capacity() < size) {
-        return false;
-    }
-    // The last other holder's reads of this buffer come before our writes.
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return true;
+// Whether the pool is the buffer's only holder. The count is read with acquire order: the last
+// other holder let go by decrementing it, so that holder's reads of the bytes come before our
+// writes to them. (QByteArray's own check reads the count relaxed.)
+bool heldOnlyByPool(ByteBuffer& spare) {
+    const auto* data = spare.data_ptr().d_ptr();
+    return data != nullptr && data->ref_.loadAcquire() == 1;
+}
+
+bool isFreeSpare(ByteBuffer& spare, qsizetype size) {
+    return spare.capacity() >= size && heldOnlyByPool(spare);
 }
 
 // An empty buffer with room for size bytes that only the caller holds.
@@ -73,9 +75,8 @@ ByteBuffer takeBuffer(qsizetype size) {
         std::lock_guard guard(spareBuffers().lock);
         auto& buffers = spareBuffers().buffers;
         // The most recently kept first: its pages are the likeliest still in the caches.
-        const auto spare =
-            std::find_if(buffers.rbegin(), buffers.rend(),
-                         [size](const auto& buffer) { return isFreeSpare(buffer, size); });
+        const auto spare = std::find_if(buffers.rbegin(), buffers.rend(),
+                                        [size](auto& buffer) { return isFreeSpare(buffer, size); });
         if (spare != buffers.rend()) {
             taken = std::move(*spare);
             buffers.erase(std::next(spare).base());
@@ -99,8 +100,8 @@ void keepBuffer(const ByteBuffer& bytes) {
         buffers.push_back(bytes);
         return;
     }
-    const auto smaller = std::find_if(buffers.begin(), buffers.end(), [&](const auto& buffer) {
-        return buffer.isDetached() && buffer.capacity() < bytes.capacity();
+    const auto smaller = std::find_if(buffers.begin(), buffers.end(), [&](auto& buffer) {
+        return buffer.capacity() < bytes.capacity() && heldOnlyByPool(buffer);
     });
     if (smaller != buffers.end()) {
         *smaller = bytes;

@@ -41,6 +41,7 @@ class Converter {
     }
 
   private:
+    // iconv's own failure value. NOLINTNEXTLINE(performance-no-int-to-ptr): compared, never used
     static iconv_t invalidHandle() { return reinterpret_cast<iconv_t>(-1); }
     iconv_t handle_;
 };
@@ -121,7 +122,7 @@ std::optional<std::string> encodeText(const char* encoding, const std::u16string
 
 WideText wideTextOfUnits(const std::u16string& units) {
     WideText wide;
-    wide.reserve(static_cast<qsizetype>(units.size() * 2 + 2));
+    wide.reserve(static_cast<qsizetype>(units.size()) * 2 + 2);
     for (char16_t unit : units) {
         wide.append(static_cast<char>(unit & 0xFF));
         wide.append(static_cast<char>(unit >> 8));

@@ -15,7 +15,7 @@ namespace {
 // by `put`, and the person is told where. Returns where it went; empty when it could not.
 template <typename Put> PathText restoreBeside(const PathText& restorePath, Put put) {
     for (int counter = 1;; ++counter) {
-        const PathText target = firstFreeTarget(sortState.pictureDirectory, restorePath, counter);
+        PathText target = firstFreeTarget(sortState.pictureDirectory, restorePath, counter);
         switch (put(target)) {
         case CopyOutcome::nameTaken:
             continue; // a folder of that name, or a file that came meanwhile

@@ -68,7 +68,8 @@ void filePicture(int folderIndex) {
     ++sortState.processedCount;
     clearMarker();
     const PathText& folder = sortState.saveFolders[static_cast<std::size_t>(folderIndex)];
-    const PathText source = pathOnShow();
+    // A copy: closing the window during a message box releases the list it would refer into.
+    const PathText source = pathOnShow(); // NOLINT(performance-unnecessary-copy-initialization)
     const FileIdentity shown = sortState.shownFile;
     sortState.filedSource = identityBehind(source);
     if (replacedSinceShown(sortState.filedSource, shown)) {

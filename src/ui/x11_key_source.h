@@ -28,7 +28,7 @@ class X11KeySource : public QObject, public KeySource {
     void drain();
     void handleKey(unsigned keycode, int sourceDevice, bool press);
 
-    struct _XDisplay* display_ = nullptr;
+    struct _XDisplay* display_ = nullptr; // NOLINT(bugprone-reserved-identifier): Xlib's name
     int inputOpcode_ = 0;
     int xkbEventBase_ = 0;
     unsigned numLockMask_ = 0;
