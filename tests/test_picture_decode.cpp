@@ -1,6 +1,6 @@
 #include "support/files.h"
-#include "ui/picture_reduction.h"
 #include "ui/picture_decode.h"
+#include "ui/picture_reduction.h"
 #include "ui/picture_view.h"
 
 #include <QBuffer>
