@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <numbers>
@@ -22,7 +23,7 @@ using PixelBytes = unsigned char __attribute__((vector_size(4)));
 using LineBytes = unsigned char __attribute__((vector_size(16)));
 using LineWords = unsigned short __attribute__((vector_size(16)));
 // Results of fewer pixels are not shared between two threads.
-constexpr std::int64_t smallestShared = 256 * 256;
+constexpr std::int64_t smallestShared = std::int64_t{256} * 256;
 // Lines are worked on in groups of four pixels, and padded to whole groups.
 constexpr int group = 4;
 
@@ -157,10 +158,10 @@ class LineCache {
         const int width = source_.width();
         int x = 0;
         for (; x + group <= width; x += group) {
-            widenFour(bytes + x * 4, pixels + x);
+            widenFour(bytes + std::ptrdiff_t{x} * 4, pixels + x);
         }
         for (; x < width; ++x) {
-            const uchar* pixel = bytes + x * 4;
+            const uchar* pixel = bytes + std::ptrdiff_t{x} * 4;
             pixels[x] =
                 __builtin_convertvector((Channels{pixel[0], pixel[1], pixel[2], pixel[3]}), Pixel);
         }
@@ -220,7 +221,7 @@ void filterLine(const Reduction& reduction, LineCache& cache, std::vector<const 
         for (int k = 0; k < across.count[x]; ++k) {
             sum += pixelWeights[k] * pixels[k];
         }
-        storeTones(sum, out + x * 4);
+        storeTones(sum, out + std::ptrdiff_t{x} * 4);
     }
 }
 
