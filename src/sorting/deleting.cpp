@@ -186,6 +186,7 @@ void deletePicture() {
         keepDeletedPicture(deleted, shown);
     }
 }
+
 void undoLastAction() {
     if (programEnded()) {
         return;
