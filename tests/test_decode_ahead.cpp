@@ -54,6 +54,19 @@ class TestDecodeAhead : public QObject {
         QVERIFY(takeDecodedAhead(pictures[2], box));
     }
 
+    void aPictureDecodedAgainForTheSameBoxIsKeptOnce() {
+        const QSize box(64, 48);
+        setDecodeAheadBox(box);
+        const QByteArray first = pictureBytes("PNG", 64, 48, 1);
+        const QByteArray second = pictureBytes("PNG", 64, 48, 2);
+        decodeAhead(first);
+        decodeAhead(second);
+        decodeAhead(QByteArray(second.constData(), second.size()));
+        QVERIFY(takeDecodedAhead(first, box));
+        QVERIFY(takeDecodedAhead(second, box));
+        QVERIFY(!takeDecodedAhead(second, box));
+    }
+
     void pictureBeingDecodedIsWaitedFor() {
         const QSize box(480, 320);
         setDecodeAheadBox(box);

@@ -3,6 +3,7 @@
 #include "support/fakes.h"
 #include "support/files.h"
 #include "support/shown_text.h"
+#include "ui/decode_ahead.h"
 #include "ui/folder_toolbar.h"
 #include "ui/main_window.h"
 #include "ui/picture_view.h"
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -194,6 +196,34 @@ class TestMainWindow : public QObject {
         QVERIFY(fixture.shell.requests.empty());
         QVERIFY(menu != nullptr);
         menu->close();
+    }
+
+    void nextPictureIsDecodedAheadForTheSizeAResizeRestsAt() {
+        WorkflowFixture fixture;
+        MainWindow window;
+        setWindowOperations(&window);
+        setReadAheadListener(decodeAhead);
+        QTemporaryDir dir;
+        const QByteArray next = pictureBytes("JPG", 1600, 1200, 2);
+        writeBytes(pathIn(dir.path(), "a.jpg"), pictureBytes("JPG", 1600, 1200, 1));
+        writeBytes(pathIn(dir.path(), "b.jpg"), next);
+        for (const char* name : {"a.jpg", "b.jpg"}) {
+            sortState.imageList.push_back(pathIn(dir.path(), name));
+        }
+        window.show();
+        showNextPicture();
+        startReadAhead();
+        waitForReadAheads();
+        auto* picture = control<PictureView>(window, "图片显示框");
+        const QSize before = picture->deviceBox();
+
+        QSignalSpy refitted(picture, &PictureView::refittedToNewSize);
+        window.resize(1400, 1000);
+        QVERIFY(picture->deviceBox() != before);
+        QVERIFY(refitted.wait());
+        waitForReadAheads();
+        QVERIFY(takeDecodedAhead(next, picture->deviceBox()));
+        setReadAheadListener(nullptr);
     }
 
     void windowOperationsReachTheirControls() {

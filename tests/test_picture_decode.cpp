@@ -155,6 +155,15 @@ class TestPictureDecode : public QObject {
         }
     }
 
+    void reductionGivesTheSamePixelsOnOneCoreAsOnAll() {
+        // Large enough to be shared between two threads when it may take all cores.
+        const QImage image = QImage::fromData(pictureBytes("PNG", 1300, 1000, 3));
+        const QSize size(700, 539);
+        const QImage shared = reducedImage(image, size, Cores::all);
+        QCOMPARE(shared.size(), size);
+        QCOMPARE(reducedImage(image, size, Cores::one), shared);
+    }
+
     void fittedPlaceCentresAndKeepsProportions() {
         QCOMPARE(fittedPlace(QSize(200, 100), QRect(0, 0, 400, 400)), QRect(0, 100, 400, 200));
         QCOMPARE(fittedPlace(QSize(100, 200), QRect(10, 0, 400, 100)), QRect(185, 0, 50, 100));

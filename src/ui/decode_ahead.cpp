@@ -48,10 +48,16 @@ bool isFor(const DecodedPicture& picture, const QByteArray& bytes, const QSize& 
 }
 
 // Under the store's lock.
+std::deque<DecodedPicture>::iterator keptFor(const QByteArray& bytes, const QSize& box) {
+    auto& pictures = store().pictures;
+    return std::find_if(pictures.begin(), pictures.end(),
+                        [&](const auto& picture) { return isFor(picture, bytes, box); });
+}
+
+// Under the store's lock.
 std::optional<QImage> takeKept(const QByteArray& bytes, const QSize& box) {
     auto& pictures = store().pictures;
-    const auto kept = std::find_if(pictures.begin(), pictures.end(),
-                                   [&](const auto& picture) { return isFor(picture, bytes, box); });
+    const auto kept = keptFor(bytes, box);
     if (kept == pictures.end()) {
         return std::nullopt;
     }
@@ -80,16 +86,24 @@ void setDecodeAheadBox(const QSize& box) {
 }
 
 void decodeAhead(const QByteArray& bytes) {
-    const QSize box = currentBox();
-    if (bytes.isEmpty() || box.isEmpty()) {
+    if (bytes.isEmpty()) {
         return;
     }
     std::lock_guard decoding(store().decoding);
+    // Taken once the decode before is done: the window may have been resized meanwhile.
+    const QSize box = currentBox();
+    if (box.isEmpty()) {
+        return;
+    }
     {
         std::lock_guard guard(store().lock);
+        // A read-ahead started again after a resize may find its picture decoded already.
+        if (keptFor(bytes, box) != store().pictures.end()) {
+            return;
+        }
         store().inFlight = DecodedPicture{bytes, box, {}};
     }
-    keep({bytes, box, decodeFitted(bytes, box)});
+    keep({bytes, box, decodeFitted(bytes, box, Cores::one)});
 }
 
 std::optional<QImage> takeDecodedAhead(const QByteArray& bytes, const QSize& box) {

@@ -8,6 +8,7 @@
 #include "sorting/deleting.h"
 #include "sorting/filing.h"
 #include "sorting/program_lifecycle.h"
+#include "sorting/sort_state.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -134,6 +135,13 @@ MainWindow::MainWindow() {
     picture_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(picture_, &QWidget::customContextMenuRequested, this,
             &MainWindow::onPictureMenuRequest);
+    // The next picture was decoded ahead for the old size; decoded again now, the next key
+    // after a resize finds it ready as every other key does.
+    connect(picture_, &PictureView::refittedToNewSize, this, [] {
+        if (pictureOnShow()) {
+            startReadAhead();
+        }
+    });
     connect(deleteButton_, &QPushButton::clicked, this, [] { deletePicture(); });
     connect(undoButton_, &QPushButton::clicked, this, [] { undoLastAction(); });
     connect(toolbar_, &FolderToolbar::buttonClicked, this,

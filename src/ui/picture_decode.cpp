@@ -1,7 +1,5 @@
 #include "picture_decode.h"
 
-#include "picture_reduction.h"
-
 #include <QBuffer>
 #include <QImageReader>
 
@@ -43,7 +41,7 @@ QSize jpegDecodeSize(const QSize& stored, const QSize& fitted) {
 
 } // namespace
 
-QImage decodeFitted(const QByteArray& bytes, const QSize& box) {
+QImage decodeFitted(const QByteArray& bytes, const QSize& box, Cores cores) {
     if (bytes.isEmpty() || box.isEmpty()) {
         return {};
     }
@@ -66,5 +64,5 @@ QImage decodeFitted(const QByteArray& bytes, const QSize& box) {
     if (reader.format() == "jpeg") {
         reader.setScaledSize(jpegDecodeSize(stored, fitted));
     }
-    return reducedImage(reader.read(), sideways ? fitted.transposed() : fitted);
+    return reducedImage(reader.read(), sideways ? fitted.transposed() : fitted, cores);
 }

@@ -234,7 +234,7 @@ void filterLines(const Reduction& reduction, int from, int to) {
     }
 }
 
-QImage filtered(const QImage& source, const QSize& size) {
+QImage filtered(const QImage& source, const QSize& size, Cores cores) {
     QImage result(size, source.format());
     if (result.isNull()) {
         return result;
@@ -248,7 +248,7 @@ QImage filtered(const QImage& source, const QSize& size) {
     // The upper and the lower half at once: the reduction is a good part of the time before
     // a picture shows, and the other core is mostly idle meanwhile. A small one is done before
     // a thread would have started.
-    if (std::int64_t(size.width()) * size.height() < smallestShared) {
+    if (cores == Cores::one || std::int64_t(size.width()) * size.height() < smallestShared) {
         filterLines(reduction, 0, size.height());
         return result;
     }
@@ -307,11 +307,11 @@ QImage averagedTowards(const QImage& image, const QSize& size) {
 
 } // namespace
 
-QImage reducedImage(const QImage& image, const QSize& size) {
+QImage reducedImage(const QImage& image, const QSize& size, Cores cores) {
     if (image.isNull() || size.isEmpty() || size == image.size()) {
         return image;
     }
-    QImage result = filtered(inFilterableFormat(averagedTowards(image, size)), size);
+    QImage result = filtered(inFilterableFormat(averagedTowards(image, size)), size, cores);
     if (result.format() == QImage::Format_ARGB32_Premultiplied) {
         capColoursAtOpacity(result);
     }

@@ -60,6 +60,7 @@ QSize PictureView::deviceBox() const {
 void PictureView::decode() {
     decodedFor_ = deviceBox();
     replaceImage(decodeFitted(bytes_, decodedFor_));
+    Q_EMIT refittedToNewSize();
 }
 
 void PictureView::replaceImage(QImage image) {

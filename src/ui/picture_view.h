@@ -23,6 +23,10 @@ class PictureView : public QWidget {
     // The visible size in the screen's own pixels: the size pictures are decoded to fit.
     QSize deviceBox() const;
 
+  Q_SIGNALS:
+    // The picture was decoded again for the size the view came to rest at.
+    void refittedToNewSize();
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
