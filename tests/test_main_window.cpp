@@ -226,6 +226,42 @@ class TestMainWindow : public QObject {
         setReadAheadListener(nullptr);
     }
 
+    // A resize that has not rested yet, and then needs no decode any more.
+    void aPictureDecodedForTheSizeAtRestIsNotDecodedAgain_data() {
+        QTest::addColumn<bool>("keyMeanwhile");
+        QTest::newRow("a key shows the next picture for the new size") << true;
+        QTest::newRow("the window is put back to its size") << false;
+    }
+    void aPictureDecodedForTheSizeAtRestIsNotDecodedAgain() {
+        QFETCH(bool, keyMeanwhile);
+        WorkflowFixture fixture;
+        MainWindow window;
+        setWindowOperations(&window);
+        QTemporaryDir dir;
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+            writeBytes(pathIn(dir.path(), name), pictureBytes("JPG", 1600, 1200, name[0]));
+            sortState.imageList.push_back(pathIn(dir.path(), name));
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        showNextPicture();
+        auto* picture = control<PictureView>(window, "图片显示框");
+        const QSize opened = window.size();
+        QSignalSpy refitted(picture, &PictureView::refittedToNewSize);
+
+        window.resize(1400, 1000);
+        if (keyMeanwhile) {
+            showNextPicture();
+        } else {
+            window.resize(opened);
+        }
+        QCOMPARE(picture->image().size(),
+                 QSize(1600, 1200).scaled(picture->deviceBox(), Qt::KeepAspectRatio));
+        QTest::qWait(300);
+        QCOMPARE(refitted.count(), 0);
+        waitForReadAheads();
+    }
+
     void windowOperationsReachTheirControls() {
         MainWindow window;
         auto* frame = static_cast<FrameStrip*>(control<QWidget>(window, "窗口EX1"));

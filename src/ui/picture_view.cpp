@@ -34,6 +34,7 @@ void PictureView::setPictureBytes(const QByteArray& bytes) {
     // From now on every pixel is painted here: nothing beneath needs painting first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     const double start = traceClockMs();
+    redecodeTimer_.stop();
     decodedFor_ = deviceBox();
     std::optional<QImage> ready = takeDecodedAhead(bytes_, decodedFor_);
     const bool decodedAhead = ready.has_value();
@@ -58,6 +59,10 @@ QSize PictureView::deviceBox() const {
 }
 
 void PictureView::decode() {
+    // A show since the resize, or a resize back, left nothing to decode again.
+    if (deviceBox() == decodedFor_) {
+        return;
+    }
     decodedFor_ = deviceBox();
     replaceImage(decodeFitted(bytes_, decodedFor_));
     Q_EMIT refittedToNewSize();
