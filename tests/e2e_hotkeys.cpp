@@ -32,7 +32,8 @@ class E2eHotkeys : public QObject {
         }
         TextList queue;
         for (int i = 1; i <= 6; ++i) {
-            queue.push_back(pathIn(run.pictureDirectory(), "p" + std::to_string(i) + ".png"));
+            queue.push_back(
+                pathIn(run.pictureDirectory(), QStringLiteral("p%1.png").arg(i).toStdString()));
         }
         std::vector<QByteArray> bytes;
         for (const PathText& path : queue) {
