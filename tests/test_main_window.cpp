@@ -59,6 +59,19 @@ void queueAndShowTwoPictures(const QTemporaryDir& pictures) {
     showNextPicture();
 }
 
+// Photos large enough for the filter to reduce, queued in a folder of the test's.
+std::vector<QByteArray> queuePhotos(const QTemporaryDir& folder, int count) {
+    std::vector<QByteArray> photos;
+    for (int seed = 1; seed <= count; ++seed) {
+        const PathText path =
+            pathIn(folder.path(), QStringLiteral("p%1.jpg").arg(seed).toStdString());
+        photos.push_back(pictureBytes("JPG", 1600, 1200, seed));
+        writeBytes(path, photos.back());
+        sortState.imageList.push_back(path);
+    }
+    return photos;
+}
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -204,12 +217,7 @@ class TestMainWindow : public QObject {
         setWindowOperations(&window);
         setReadAheadListener(decodeAhead);
         QTemporaryDir dir;
-        const QByteArray next = pictureBytes("JPG", 1600, 1200, 2);
-        writeBytes(pathIn(dir.path(), "a.jpg"), pictureBytes("JPG", 1600, 1200, 1));
-        writeBytes(pathIn(dir.path(), "b.jpg"), next);
-        for (const char* name : {"a.jpg", "b.jpg"}) {
-            sortState.imageList.push_back(pathIn(dir.path(), name));
-        }
+        const QByteArray next = queuePhotos(dir, 2).back();
         window.show();
         showNextPicture();
         startReadAhead();
@@ -238,10 +246,7 @@ class TestMainWindow : public QObject {
         MainWindow window;
         setWindowOperations(&window);
         QTemporaryDir dir;
-        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
-            writeBytes(pathIn(dir.path(), name), pictureBytes("JPG", 1600, 1200, name[0]));
-            sortState.imageList.push_back(pathIn(dir.path(), name));
-        }
+        queuePhotos(dir, 3);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         showNextPicture();
