@@ -3,7 +3,9 @@
 #include "support/files.h"
 #include "ui/keyboard_hook.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,7 +31,9 @@ class FakeKeySource : public KeySource {
         return true;
     }
     bool global() const override { return isGlobal; }
-    void send(std::uint32_t code, std::int32_t flags) { sink_(KeyEvent{code, flags}); }
+    void send(std::uint32_t code, std::int32_t flags, std::uint32_t time = 0) {
+        sink_(KeyEvent{code, flags, time});
+    }
 
     int starts = 0;
     bool isGlobal = true;
@@ -193,7 +197,17 @@ class TestKeyboardHook : public QObject {
         QCOMPARE(sortState.currentIndex, acted ? 2 : 1);
     }
 
+    // The desktop's listener reads its own connection: it may hear the Enter that closed a
+    // message box while the box is up, or only once the box has taken the key and gone.
+    void enterThatClosedADialogDeletesNothing_data() {
+        QTest::addColumn<bool>("heardAfterTheDialogClosed");
+        QTest::newRow("heard while the dialog is up") << false;
+        QTest::newRow("heard after the dialog closed") << true;
+    }
     void enterThatClosedADialogDeletesNothing() {
+        QFETCH(bool, heardAfterTheDialogClosed);
+        resetKeyboardHook();
+        installKeyboardHook(dispatchHotkey);
         WorkflowFixture fixture;
         QTemporaryDir dir;
         for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
@@ -201,15 +215,26 @@ class TestKeyboardHook : public QObject {
             writeBytes(sortState.imageList.back(), name);
         }
         showNextPicture();
+        constexpr std::uint32_t pressTime = 5000;
         QDialog dialog;
         dialog.setModal(true);
         dialog.show();
-        dispatchHotkey(0, 13, 1);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        press.setTimestamp(pressTime);
+        QApplication::sendEvent(&dialog, &press);
+        if (!heardAfterTheDialogClosed) {
+            source.send(13, 0, pressTime);
+        }
         dialog.close();
-        dispatchHotkey(0, 13, 2);
+        if (heardAfterTheDialogClosed) {
+            source.send(13, 0, pressTime);
+        }
+        source.send(13, LLKHF_UP, pressTime + 80);
         QVERIFY(fixture.shell.requests.empty());
-        dispatchHotkey(0, 13, 1);
-        dispatchHotkey(0, 13, 2);
+        QCOMPARE(sortState.currentIndex, 1);
+
+        source.send(13, 0, pressTime + 500);
+        source.send(13, LLKHF_UP, pressTime + 580);
         QCOMPARE(fixture.shell.requests.size(), std::size_t{1});
     }
 

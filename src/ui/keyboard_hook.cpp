@@ -8,6 +8,10 @@
 #include "sorting/window_operations.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <algorithm>
+#include <deque>
 #include <set>
 
 namespace {
@@ -18,13 +22,43 @@ constexpr std::int32_t enterKey = 13;
 constexpr std::int32_t keypad1 = 97;
 constexpr std::int32_t keypad9 = 105;
 
+// The times of the key presses that a dialog of ours received. A desktop-wide source reads a
+// connection of its own, so it may hear the Enter that closed a message box only after the box
+// has gone; the time the desktop gave that press tells it apart from a press meant for us.
+class DialogPresses : public QObject {
+  public:
+    DialogPresses() : QObject(qApp) { qApp->installEventFilter(this); }
+
+    bool took(std::uint32_t time) const {
+        return time != 0 && std::find(times_.begin(), times_.end(), time) != times_.end();
+    }
+
+  protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && QApplication::activeModalWidget() != nullptr) {
+            const auto time =
+                static_cast<std::uint32_t>(static_cast<QKeyEvent*>(event)->timestamp());
+            if (times_.size() == kept) {
+                times_.pop_front();
+            }
+            times_.push_back(time);
+        }
+        return false;
+    }
+
+  private:
+    static constexpr std::size_t kept = 64;
+    std::deque<std::uint32_t> times_;
+};
+
 struct HookState {
     bool installed = false;
     KeyHandler keyHandler = nullptr;
     std::int32_t heldModifier = 0;
     KeySource* source = nullptr;
     bool acting = false;
-    std::set<std::int32_t> pressedInDialog;
+    std::set<std::uint32_t> pressedInDialog;
+    QPointer<DialogPresses> dialogPresses; // the application's child: it may end first
 };
 
 HookState& hook() {
@@ -52,6 +86,17 @@ std::int32_t modifierValueOf(std::uint32_t keyCode) {
     }
 }
 
+// A key pressed while a dialog was up (Enter closing the filing failure's message box)
+// belongs to the dialog: its release must not delete the next picture.
+bool belongsToDialog(const KeyEvent& event, std::int32_t transition) {
+    HookState& state = hook();
+    if (transition == pressed &&
+        (QApplication::activeModalWidget() != nullptr || state.dialogPresses->took(event.time))) {
+        state.pressedInDialog.insert(event.vkCode);
+    }
+    return transition == released && state.pressedInDialog.erase(event.vkCode) != 0;
+}
+
 } // namespace
 
 void setKeySource(KeySource* source) {
@@ -59,6 +104,7 @@ void setKeySource(KeySource* source) {
 }
 
 void resetKeyboardHook() {
+    delete hook().dialogPresses;
     KeySource* source = hook().source;
     hook() = HookState{};
     hook().source = source;
@@ -70,6 +116,7 @@ void installKeyboardHook(KeyHandler handler) {
     }
     hook().installed = true;
     hook().keyHandler = handler;
+    hook().dialogPresses = new DialogPresses;
     KeySource* source = hook().source;
     if (source == nullptr ||
         !source->start([](const KeyEvent& event) { keyboardHookProc(HC_ACTION, event); })) {
@@ -98,18 +145,13 @@ void keyboardHookProc(int hookCode, const KeyEvent& event) {
     } else {
         return;
     }
+    if (belongsToDialog(event, transition)) {
+        return;
+    }
     hook().keyHandler(hook().heldModifier, static_cast<std::int32_t>(event.vkCode), transition);
 }
 
 void dispatchHotkey(std::int32_t modifier, std::int32_t keyCode, std::int32_t transition) {
-    // A key pressed while a dialog is up (Enter closing the filing failure's message box)
-    // belongs to the dialog: its release must not delete the next picture.
-    if (transition == pressed && QApplication::activeModalWidget() != nullptr) {
-        hook().pressedInDialog.insert(keyCode);
-    }
-    if (transition == released && hook().pressedInDialog.erase(keyCode) != 0) {
-        return;
-    }
     // A key that arrives while an action still waits (its message box is open) is dropped:
     // acting on it inside the first would step the queue twice for one picture.
     if (transition != released || modifier != 0 || hook().acting || programEnded()) {

@@ -15,6 +15,8 @@ inline constexpr std::int32_t HC_ACTION = 0;
 struct KeyEvent {
     std::uint32_t vkCode = 0;
     std::int32_t flags = 0;
+    // When the desktop saw the key, in its own milliseconds; 0 where the source cannot tell.
+    std::uint32_t time = 0;
 };
 
 using KeyHandler = void (*)(std::int32_t modifier, std::int32_t keyCode, std::int32_t transition);

@@ -26,7 +26,7 @@ class X11KeySource : public QObject, public KeySource {
     bool selectEvents();
     void findInjectingDevices();
     void drain();
-    void handleKey(unsigned keycode, int sourceDevice, bool press);
+    void handleKey(unsigned keycode, int sourceDevice, bool press, unsigned long time);
 
     struct _XDisplay* display_ = nullptr; // NOLINT(bugprone-reserved-identifier): Xlib's name
     int inputOpcode_ = 0;
