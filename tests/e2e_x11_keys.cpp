@@ -61,6 +61,9 @@ class E2eX11Keys : public QObject {
             actual.push_back(event.flags);
         }
         QCOMPARE(actual, expected);
+        // The server's time of each key, by which a key a dialog of ours took is known.
+        QVERIFY(heard.front().time != 0);
+        QVERIFY(heard.back().time >= heard.front().time);
     }
 
     void releaseOfAKeyPressedBeforeListeningIsIgnored() {

@@ -233,6 +233,12 @@ class TestKeyboardHook : public QObject {
         QVERIFY(fixture.shell.requests.empty());
         QCOMPARE(sortState.currentIndex, 1);
 
+        // Qt also gives our own window the presses made while it has the focus: those are ours.
+        QWidget window;
+        window.show();
+        QKeyEvent next(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        next.setTimestamp(pressTime + 500);
+        QApplication::sendEvent(&window, &next);
         source.send(13, 0, pressTime + 500);
         source.send(13, LLKHF_UP, pressTime + 580);
         QCOMPARE(fixture.shell.requests.size(), std::size_t{1});
