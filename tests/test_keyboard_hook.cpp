@@ -42,6 +42,15 @@ class FakeKeySource : public KeySource {
     Sink sink_;
 };
 
+// Queues a.jpg, b.jpg and c.jpg in the folder and shows the first.
+void showFirstOfThreePictures(const QTemporaryDir& dir) {
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        sortState.imageList.push_back(pathIn(dir.path(), name));
+        writeBytes(sortState.imageList.back(), name);
+    }
+    showNextPicture();
+}
+
 // Press and release as the desktop reports a plain key.
 void tap(FakeKeySource& source, std::uint32_t code) {
     source.send(code, 0);
@@ -179,11 +188,7 @@ class TestKeyboardHook : public QObject {
             sortState.saveFolders.push_back(pathIn(dir.path(), folder));
             makeFolder(sortState.saveFolders.back());
         }
-        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
-            sortState.imageList.push_back(pathIn(dir.path(), name));
-            writeBytes(sortState.imageList.back(), name);
-        }
-        showNextPicture();
+        showFirstOfThreePictures(dir);
 
         dispatchHotkey(modifier, key, transition);
 
@@ -198,30 +203,34 @@ class TestKeyboardHook : public QObject {
     }
 
     // The desktop's listener reads its own connection: it may hear the Enter that closed a
-    // message box while the box is up, or only once the box has taken the key and gone.
+    // message box while the box is up, or only once the box has taken the key and gone, even
+    // after the key was held down there for a while.
     void enterThatClosedADialogDeletesNothing_data() {
         QTest::addColumn<bool>("heardAfterTheDialogClosed");
-        QTest::newRow("heard while the dialog is up") << false;
-        QTest::newRow("heard after the dialog closed") << true;
+        QTest::addColumn<int>("repeats");
+        QTest::newRow("heard while the dialog is up") << false << 0;
+        QTest::newRow("heard after the dialog closed") << true << 0;
+        QTest::newRow("held for two seconds, heard after the dialog closed") << true << 50;
     }
     void enterThatClosedADialogDeletesNothing() {
         QFETCH(bool, heardAfterTheDialogClosed);
+        QFETCH(int, repeats);
         resetKeyboardHook();
         installKeyboardHook(dispatchHotkey);
         WorkflowFixture fixture;
         QTemporaryDir dir;
-        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
-            sortState.imageList.push_back(pathIn(dir.path(), name));
-            writeBytes(sortState.imageList.back(), name);
-        }
-        showNextPicture();
+        showFirstOfThreePictures(dir);
         constexpr std::uint32_t pressTime = 5000;
         QDialog dialog;
         dialog.setModal(true);
         dialog.show();
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        press.setTimestamp(pressTime);
-        QApplication::sendEvent(&dialog, &press);
+        // Through the dialog's window, as the desktop's key comes: Qt passes it on to the widget.
+        for (int repeat = 0; repeat <= repeats; ++repeat) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(),
+                            repeat > 0);
+            press.setTimestamp(pressTime + static_cast<std::uint32_t>(repeat) * 40);
+            QApplication::sendEvent(dialog.windowHandle(), &press);
+        }
         if (!heardAfterTheDialogClosed) {
             source.send(13, 0, pressTime);
         }
@@ -229,7 +238,7 @@ class TestKeyboardHook : public QObject {
         if (heardAfterTheDialogClosed) {
             source.send(13, 0, pressTime);
         }
-        source.send(13, LLKHF_UP, pressTime + 80);
+        source.send(13, LLKHF_UP, pressTime + static_cast<std::uint32_t>(repeats) * 40 + 80);
         QVERIFY(fixture.shell.requests.empty());
         QCOMPARE(sortState.currentIndex, 1);
 
@@ -237,10 +246,29 @@ class TestKeyboardHook : public QObject {
         QWidget window;
         window.show();
         QKeyEvent next(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        next.setTimestamp(pressTime + 500);
+        const std::uint32_t nextTime = pressTime + static_cast<std::uint32_t>(repeats) * 40 + 500;
+        next.setTimestamp(nextTime);
         QApplication::sendEvent(&window, &next);
-        source.send(13, 0, pressTime + 500);
-        source.send(13, LLKHF_UP, pressTime + 580);
+        source.send(13, 0, nextTime);
+        source.send(13, LLKHF_UP, nextTime + 80);
+        QCOMPARE(fixture.shell.requests.size(), std::size_t{1});
+    }
+
+    // The window's own key source cannot tell a key's time, nor can Qt for an event it makes.
+    void keysWithoutATimeAreNeverTakenForADialogs() {
+        resetKeyboardHook();
+        installKeyboardHook(dispatchHotkey);
+        WorkflowFixture fixture;
+        QTemporaryDir dir;
+        showFirstOfThreePictures(dir);
+        {
+            QDialog dialog;
+            dialog.setModal(true);
+            dialog.show();
+            QKeyEvent made(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(&dialog, &made);
+        }
+        tap(source, 13);
         QCOMPARE(fixture.shell.requests.size(), std::size_t{1});
     }
 

@@ -34,15 +34,22 @@ class DialogPresses : public QObject {
     }
 
   protected:
+    // Qt hands one press to the window and then to each widget it passes through, and a held
+    // key repeats, which the desktop never reports: each press is kept once, so that a key
+    // held in a dialog does not push its own press out.
     bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress && QApplication::activeModalWidget() != nullptr) {
-            const auto time =
-                static_cast<std::uint32_t>(static_cast<QKeyEvent*>(event)->timestamp());
-            if (times_.size() == kept) {
-                times_.pop_front();
-            }
-            times_.push_back(time);
+        if (event->type() != QEvent::KeyPress || QApplication::activeModalWidget() == nullptr) {
+            return false;
         }
+        const auto* press = static_cast<const QKeyEvent*>(event);
+        const auto time = static_cast<std::uint32_t>(press->timestamp());
+        if (press->isAutoRepeat() || (!times_.empty() && times_.back() == time)) {
+            return false;
+        }
+        if (times_.size() == kept) {
+            times_.pop_front();
+        }
+        times_.push_back(time);
         return false;
     }
 
@@ -90,8 +97,9 @@ std::int32_t modifierValueOf(std::uint32_t keyCode) {
 // belongs to the dialog: its release must not delete the next picture.
 bool belongsToDialog(const KeyEvent& event, std::int32_t transition) {
     HookState& state = hook();
-    if (transition == pressed &&
-        (QApplication::activeModalWidget() != nullptr || state.dialogPresses->took(event.time))) {
+    const bool takenByDialog =
+        state.dialogPresses != nullptr && state.dialogPresses->took(event.time);
+    if (transition == pressed && (QApplication::activeModalWidget() != nullptr || takenByDialog)) {
         state.pressedInDialog.insert(event.vkCode);
     }
     return transition == released && state.pressedInDialog.erase(event.vkCode) != 0;
