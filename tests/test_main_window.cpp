@@ -15,9 +15,11 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 Q_DECLARE_METATYPE(ControlPlaces)
 
@@ -211,7 +213,20 @@ class TestMainWindow : public QObject {
         menu->close();
     }
 
-    void nextPictureIsDecodedAheadForTheSizeAResizeRestsAt() {
+    // The screen's pixels change with the window's size, and with its move to a screen of
+    // another scale: both the picture on show and the one ahead are decoded for them again.
+    void nextPictureIsDecodedAheadForTheScreenPixelsAtRest_data() {
+        QTest::addColumn<bool>("toAnotherScreen");
+        QTest::newRow("the window is resized") << false;
+        QTest::newRow("the window moves to a screen of another scale") << true;
+    }
+    void nextPictureIsDecodedAheadForTheScreenPixelsAtRest() {
+        QFETCH(bool, toAnotherScreen);
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        if (toAnotherScreen && (screens.size() < 2 ||
+                                screens[0]->devicePixelRatio() == screens[1]->devicePixelRatio())) {
+            QSKIP("needs two screens of different scales: test_main_window_two_screens");
+        }
         WorkflowFixture fixture;
         MainWindow window;
         setWindowOperations(&window);
@@ -219,6 +234,7 @@ class TestMainWindow : public QObject {
         QTemporaryDir dir;
         const QByteArray next = queuePhotos(dir, 2).back();
         window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         showNextPicture();
         startReadAhead();
         waitForReadAheads();
@@ -226,9 +242,16 @@ class TestMainWindow : public QObject {
         const QSize before = picture->deviceBox();
 
         QSignalSpy refitted(picture, &PictureView::refittedToNewSize);
-        window.resize(1400, 1000);
-        QVERIFY(picture->deviceBox() != before);
+        if (toAnotherScreen) {
+            window.windowHandle()->setScreen(screens[1]);
+            window.move(screens[1]->geometry().topLeft());
+        } else {
+            window.resize(1400, 1000);
+        }
         QVERIFY(refitted.wait());
+        QVERIFY(picture->deviceBox() != before);
+        QCOMPARE(picture->image().size(),
+                 QSize(1600, 1200).scaled(picture->deviceBox(), Qt::KeepAspectRatio));
         waitForReadAheads();
         QVERIFY(takeDecodedAhead(next, picture->deviceBox()));
         setReadAheadListener(nullptr);

@@ -136,8 +136,10 @@ MainWindow::MainWindow() {
     connect(picture_, &QWidget::customContextMenuRequested, this,
             &MainWindow::onPictureMenuRequest);
     // The next picture was decoded ahead for the old size; decoded again now, the next key
-    // after a resize finds it ready as every other key does.
-    connect(picture_, &PictureView::refittedToNewSize, this, [] {
+    // after a resize, or after a move to a screen of another scale (no resize tells of that),
+    // finds it ready as every other key does.
+    connect(picture_, &PictureView::refittedToNewSize, this, [this] {
+        setDecodeAheadBox(picture_->deviceBox());
         if (pictureOnShow()) {
             startReadAhead();
         }

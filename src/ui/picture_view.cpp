@@ -76,17 +76,25 @@ void PictureView::replaceImage(QImage image) {
     waitForDisplayServer();
 }
 
-void PictureView::resizeEvent(QResizeEvent* /*event*/) {
+void PictureView::redecodeAtRestIfRefitted() {
     // Shrunk too: a picture the painter reduced would show false patterns again.
     if (!bytes_.isEmpty() && deviceBox() != decodedFor_) {
         redecodeTimer_.start();
     }
 }
 
+void PictureView::resizeEvent(QResizeEvent* /*event*/) {
+    redecodeAtRestIfRefitted();
+}
+
 void PictureView::paintEvent(QPaintEvent* /*event*/) {
     // A display that was never given a picture stays see-through.
     if (bytes_.isNull()) {
         return;
+    }
+    // A window moved to a screen of another scale is painted again without being resized.
+    if (!redecodeTimer_.isActive()) {
+        redecodeAtRestIfRefitted();
     }
     paintPicture();
     if (tracePaint_) {

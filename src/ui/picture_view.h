@@ -33,6 +33,8 @@ class PictureView : public QWidget {
 
   private:
     void decode();
+    // Decodes the picture for the screen's pixels once they stop changing.
+    void redecodeAtRestIfRefitted();
     void replaceImage(QImage image);
     void paintPicture();
 
