@@ -193,6 +193,9 @@ void MainWindow::onPictureMenuRequest() {
 
 void MainWindow::showPicture(const ByteBuffer& bytes) {
     picture_->setPictureBytes(bytes);
+    // A show stops a refit that has not rested yet, and with it the hand-over of the new
+    // screen's pixels to the decode-ahead after a move.
+    setDecodeAheadBox(picture_->deviceBox());
 }
 
 void MainWindow::showProgress(const std::string& text) {
