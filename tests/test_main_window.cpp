@@ -214,14 +214,18 @@ class TestMainWindow : public QObject {
     }
 
     // The screen's pixels change with the window's size, and with its move to a screen of
-    // another scale: both the picture on show and the one ahead are decoded for them again.
+    // another scale: both the picture on show and the one ahead are decoded for them again,
+    // also when a key shows the next picture before the move has rested.
     void nextPictureIsDecodedAheadForTheScreenPixelsAtRest_data() {
         QTest::addColumn<bool>("toAnotherScreen");
-        QTest::newRow("the window is resized") << false;
-        QTest::newRow("the window moves to a screen of another scale") << true;
+        QTest::addColumn<bool>("keyBeforeRest");
+        QTest::newRow("the window is resized") << false << false;
+        QTest::newRow("the window moves to a screen of another scale") << true << false;
+        QTest::newRow("a key comes before the move rests") << true << true;
     }
     void nextPictureIsDecodedAheadForTheScreenPixelsAtRest() {
         QFETCH(bool, toAnotherScreen);
+        QFETCH(bool, keyBeforeRest);
         const QList<QScreen*> screens = QGuiApplication::screens();
         if (toAnotherScreen && (screens.size() < 2 ||
                                 screens[0]->devicePixelRatio() == screens[1]->devicePixelRatio())) {
@@ -232,7 +236,7 @@ class TestMainWindow : public QObject {
         setWindowOperations(&window);
         setReadAheadListener(decodeAhead);
         QTemporaryDir dir;
-        const QByteArray next = queuePhotos(dir, 2).back();
+        const std::vector<QByteArray> photos = queuePhotos(dir, 3);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         showNextPicture();
@@ -248,12 +252,19 @@ class TestMainWindow : public QObject {
         } else {
             window.resize(1400, 1000);
         }
-        QVERIFY(refitted.wait());
+        if (keyBeforeRest) {
+            QCoreApplication::processEvents();
+            showNextPicture();
+            startReadAhead();
+            QTest::qWait(300);
+        } else {
+            QVERIFY(refitted.wait());
+        }
         QVERIFY(picture->deviceBox() != before);
         QCOMPARE(picture->image().size(),
                  QSize(1600, 1200).scaled(picture->deviceBox(), Qt::KeepAspectRatio));
         waitForReadAheads();
-        QVERIFY(takeDecodedAhead(next, picture->deviceBox()));
+        QVERIFY(takeDecodedAhead(photos[keyBeforeRest ? 2 : 1], picture->deviceBox()));
         setReadAheadListener(nullptr);
     }
 

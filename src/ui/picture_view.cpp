@@ -76,7 +76,7 @@ void PictureView::replaceImage(QImage image) {
     waitForDisplayServer();
 }
 
-void PictureView::redecodeAtRestIfRefitted() {
+void PictureView::redecodeAtRestIfBoxChanged() {
     // Shrunk too: a picture the painter reduced would show false patterns again.
     if (!bytes_.isEmpty() && deviceBox() != decodedFor_) {
         redecodeTimer_.start();
@@ -84,7 +84,7 @@ void PictureView::redecodeAtRestIfRefitted() {
 }
 
 void PictureView::resizeEvent(QResizeEvent* /*event*/) {
-    redecodeAtRestIfRefitted();
+    redecodeAtRestIfBoxChanged();
 }
 
 void PictureView::paintEvent(QPaintEvent* /*event*/) {
@@ -94,7 +94,7 @@ void PictureView::paintEvent(QPaintEvent* /*event*/) {
     }
     // A window moved to a screen of another scale is painted again without being resized.
     if (!redecodeTimer_.isActive()) {
-        redecodeAtRestIfRefitted();
+        redecodeAtRestIfBoxChanged();
     }
     paintPicture();
     if (tracePaint_) {

@@ -33,8 +33,8 @@ class PictureView : public QWidget {
 
   private:
     void decode();
-    // Decodes the picture for the screen's pixels once they stop changing.
-    void redecodeAtRestIfRefitted();
+    // Has the picture decoded again for the screen's pixels once they stop changing.
+    void redecodeAtRestIfBoxChanged();
     void replaceImage(QImage image);
     void paintPicture();
 
