@@ -10,6 +10,10 @@
 
 namespace {
 
+std::string selfPathOf(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
 bool sameTime(const timespec& first, const timespec& second) {
     return first.tv_sec == second.tv_sec && first.tv_nsec == second.tv_nsec;
 }
@@ -26,7 +30,7 @@ void readGeneration(int fd, FileIdentity& identity) {
         if (errno != EBADF) {
             return;
         }
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        const std::string self = selfPathOf(fd);
         const FileDescriptor opened(
             open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (!opened.valid() || ioctl(opened.get(), FS_IOC_GETVERSION, &generation) != 0) {
@@ -37,31 +41,7 @@ void readGeneration(int fd, FileIdentity& identity) {
     identity.hasGeneration = true;
 }
 
-FileIdentity identityOfPath(const PathText& path, int flags) {
-    if (path.empty()) {
-        return {};
-    }
-    const FileDescriptor fd(open(path.c_str(), O_PATH | O_CLOEXEC | flags));
-    return fd.valid() ? identityOfDescriptor(fd.get()) : FileIdentity{};
-}
-
-} // namespace
-
-bool FileIdentity::sameFile(const FileIdentity& other) const {
-    if (!known() || device != other.device || inode != other.inode) {
-        return false;
-    }
-    const bool bothBorn = born.tv_sec != 0 && other.born.tv_sec != 0;
-    const bool bothGenerations = hasGeneration && other.hasGeneration;
-    return (!bothBorn || sameTime(born, other.born)) &&
-           (!bothGenerations || generation == other.generation);
-}
-
-bool FileIdentity::unchangedAs(const FileIdentity& other) const {
-    return sameFile(other) && size == other.size && sameTime(modified, other.modified);
-}
-
-FileIdentity identityOfDescriptor(int fd) {
+FileIdentity statusOf(int fd) {
     struct statx status {};
     if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
         return {};
@@ -81,10 +61,48 @@ FileIdentity identityOfDescriptor(int fd) {
     return identity;
 }
 
+FileIdentity identityPinnedBy(FileDescriptor pin) {
+    if (!pin.valid()) {
+        return {};
+    }
+    FileIdentity identity = statusOf(pin.get());
+    if (identity.known()) {
+        identity.pin = std::make_shared<const FileDescriptor>(std::move(pin));
+    }
+    return identity;
+}
+
+FileIdentity identityOfPath(const PathText& path, int flags) {
+    if (path.empty()) {
+        return {};
+    }
+    return identityPinnedBy(FileDescriptor(open(path.c_str(), O_PATH | O_CLOEXEC | flags)));
+}
+
+} // namespace
+
+bool FileIdentity::sameFile(const FileIdentity& other) const {
+    if (!known() || device != other.device || inode != other.inode) {
+        return false;
+    }
+    const bool bothBorn = born.tv_sec != 0 && other.born.tv_sec != 0;
+    const bool bothGenerations = hasGeneration && other.hasGeneration;
+    return (!bothBorn || sameTime(born, other.born)) &&
+           (!bothGenerations || generation == other.generation);
+}
+
+bool FileIdentity::unchangedAs(const FileIdentity& other) const {
+    return sameFile(other) && size == other.size && sameTime(modified, other.modified);
+}
+
 FileIdentity identityAt(const PathText& path) {
     return identityOfPath(path, O_NOFOLLOW);
 }
 
 FileIdentity identityBehind(const PathText& path) {
     return identityOfPath(path, 0);
+}
+
+FileIdentity identityOfDescriptor(int fd) {
+    return identityPinnedBy(FileDescriptor(open(selfPathOf(fd).c_str(), O_PATH | O_CLOEXEC)));
 }

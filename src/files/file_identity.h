@@ -1,13 +1,21 @@
 #pragma once
 
+#include "file_descriptor.h"
 #include "types.h"
 
+#include <memory>
 #include <sys/stat.h>
 
 // Which file a name stood for when it was looked at, and how that file was then. A device and
 // inode name one file, whatever the name reads as; since a freed inode number is soon given to
 // a new file, its birth time and, where the file system keeps one, its generation tell the new
 // file from the old.
+//
+// Some file systems (FAT and exFAT through FUSE) number a file afresh each time the kernel looks
+// it up after having forgotten it, so its inode number is stable only while the kernel keeps
+// it. An identity therefore holds a descriptor of its file (O_PATH: no open reaches the file
+// system, and the file can still be renamed and removed), which keeps the kernel's inode and
+// with it the number for as long as the identity is kept.
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
@@ -17,6 +25,7 @@ struct FileIdentity {
     off_t size = 0;
     timespec modified{};
     mode_t mode = 0;
+    std::shared_ptr<const FileDescriptor> pin;
 
     bool known() const { return inode != 0; }
     bool sameFile(const FileIdentity& other) const;

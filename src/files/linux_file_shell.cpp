@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <gio/gio.h>
 #include <optional>
@@ -35,6 +36,18 @@ struct TrashedFile {
     PathText name;  // the name in its files/ and, with ".trashinfo", in its info/
     PathText top;   // the top of the mount, for a trash there; empty for the home trash
 };
+
+// The path through no link but its last name: the trash is the one of the mount that the file
+// itself lies on, whatever link led to its folder, and it moves a link that is the file itself.
+PathText resolvedFolderPath(const PathText& path) {
+    char* folder = realpath(folderOf(path).c_str(), nullptr);
+    if (folder == nullptr) {
+        return path;
+    }
+    PathText resolved = joinPath(folder, fileNameOf(path, true));
+    free(folder); // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
+    return resolved;
+}
 
 PathText mountTopOf(const PathText& path, dev_t device) {
     PathText top = path;
@@ -66,7 +79,7 @@ PathText trashNameFor(const PathText& name, int id) {
 // own order, so a trash with many files is not searched), else found by its inode.
 std::optional<TrashedFile> findTrashed(const PathText& original, const FileIdentity& file) {
     const PathText name = fileNameOf(original, true);
-    const PathText top = mountTopOf(original, file.device);
+    const PathText top = mountTopOf(resolvedFolderPath(original), file.device);
     const std::string user = std::to_string(getuid());
     const std::vector<TrashedFile> trashes{{PathText(g_get_user_data_dir()) + "/Trash", {}, {}},
                                            {joinPath(top, ".Trash/" + user), {}, top},
@@ -96,8 +109,9 @@ std::optional<TrashedFile> findTrashed(const PathText& original, const FileIdent
 
 QByteArray trashInfoFor(const PathText& original, const TrashedFile& trashed) {
     // A trash on the file's own mount names it relative to the mount's top.
+    const PathText resolved = resolvedFolderPath(original);
     const PathText shown =
-        trashed.top.empty() ? original : original.substr(folderPrefixOf(trashed.top).size());
+        trashed.top.empty() ? original : resolved.substr(folderPrefixOf(trashed.top).size());
     return "[Trash Info]\nPath=" + QByteArray::fromStdString(shown).toPercentEncoding("/") +
            "\nDeletionDate=" +
            QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toLatin1() + "\n";
@@ -171,7 +185,8 @@ bool transfer(int operation, const PathText& source, const PathText& target, QSt
         return true;
     }
     reason = outcome == CopyOutcome::nameTaken ? QStringLiteral("目标文件已存在")
-                                               : QStringLiteral("无法读取或写入文件");
+             : outcome == CopyOutcome::nameRefused ? QStringLiteral("目标磁盘不接受这个文件名")
+                                                   : QStringLiteral("无法读取或写入文件");
     return false;
 }
 
@@ -241,6 +256,7 @@ RestoreOutcome LinuxFileShell::restoreFromTrash(const PathText& original,
         return RestoreOutcome::restored;
     case CopyOutcome::nameTaken:
         return RestoreOutcome::nameTaken;
+    case CopyOutcome::nameRefused:
     case CopyOutcome::failed:
         break;
     }

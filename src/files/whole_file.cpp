@@ -1,15 +1,19 @@
 #include "whole_file.h"
 
+#include "directory_listing.h"
 #include "path_names.h"
 
 #include <algorithm>
+#include <attr/libattr.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <future>
+#include <initializer_list>
 #include <mutex>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -210,19 +214,97 @@ bool copyData(int from, int to, off_t size) {
     return copyByReading(from, to);
 }
 
+bool isOneOf(int error, std::initializer_list<int> errors) {
+    return std::find(errors.begin(), errors.end(), error) != errors.end();
+}
+
+// How file systems answer a call whose feature they lack, rather than a call that went wrong:
+// an unnamed file, a rename that must not replace (FUSE answers EINVAL), a hard link (FAT
+// answers EPERM), Unix modes (fusefat answers ENOSYS).
+bool lacksUnnamedFiles(int error) {
+    return isOneOf(error, {EOPNOTSUPP, EISDIR, EINVAL, ENOSYS});
+}
+bool lacksRenameFlags(int error) {
+    return isOneOf(error, {EINVAL, ENOSYS, ENOTTY, EOPNOTSUPP});
+}
+bool lacksHardLinks(int error) {
+    return isOneOf(error, {EPERM, EOPNOTSUPP, ENOSYS, EMLINK, EINVAL, ENOENT});
+}
+bool lacksModes(int error) {
+    return isOneOf(error, {EPERM, EOPNOTSUPP, ENOSYS});
+}
+
+// What a last rename's failure means, the source still standing: file systems refuse a name
+// they cannot hold with EINVAL (the kernel's FAT), EPERM (fusefat) or even ENOENT (exfat-fuse).
+CopyOutcome failedNaming(int error, const PathText& source) {
+    struct stat status {};
+    const bool refused = isOneOf(error, {EINVAL, EILSEQ, ENAMETOOLONG, EPERM, ENOENT});
+    return refused && lstat(source.c_str(), &status) == 0 ? CopyOutcome::nameRefused
+                                                          : CopyOutcome::failed;
+}
+
+// The last way to rename without replacing, where neither the kernel's flag nor hard links
+// exist (FAT, exFAT): look, then rename. A file that takes the name between the two calls is
+// replaced; nothing closes that gap on such file systems, and picsort makes it as short as the
+// two calls.
+CopyOutcome renameIfFree(const PathText& source, const PathText& target) {
+    struct stat status {};
+    if (lstat(target.c_str(), &status) == 0) {
+        return CopyOutcome::nameTaken;
+    }
+    if (errno != ENOENT) {
+        return failedNaming(errno, source);
+    }
+    return rename(source.c_str(), target.c_str()) == 0 ? CopyOutcome::copied
+                                                       : failedNaming(errno, source);
+}
+
+// A hard link, then the old name removed, where the kernel cannot rename without replacing
+// (FUSE); else the last way.
+CopyOutcome renameByLink(const PathText& source, const PathText& target) {
+    if (link(source.c_str(), target.c_str()) == 0) {
+        unlink(source.c_str());
+        return CopyOutcome::copied;
+    }
+    if (errno == EEXIST) {
+        return CopyOutcome::nameTaken;
+    }
+    return lacksHardLinks(errno) ? renameIfFree(source, target) : CopyOutcome::failed;
+}
+
+CopyOutcome renameWithoutReplacing(const PathText& source, const PathText& target) {
+    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        return CopyOutcome::copied;
+    }
+    if (errno == EEXIST) {
+        return CopyOutcome::nameTaken;
+    }
+    return lacksRenameFlags(errno) ? renameByLink(source, target) : CopyOutcome::failed;
+}
+
+// Best effort, as `cp -a`: an attribute that the target's file system cannot hold is left out.
+void copyExtendedAttributes(const PathText& source, int from, const PathText& target, int to) {
+    attr_copy_fd(source.c_str(), from, target.c_str(), to, nullptr, nullptr);
+}
+
 // A file that has no name until it is complete: an unnamed file where the file system has
-// them, else a hidden temporary name in the same folder that is removed on every failure.
+// them, else a hidden temporary name in the same folder, removed on every failure. A crash
+// leaves such a name behind; `removeLeftoverCopies` knows it by its prefix and by the lock
+// that a living writer holds on it.
 class PendingFile {
   public:
     explicit PendingFile(const PathText& folder) : folder_(folder) {
         fd_ = FileDescriptor(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
-        if (fd_.valid() || (errno != EOPNOTSUPP && errno != EISDIR)) {
+        if (fd_.valid() || !lacksUnnamedFiles(errno)) {
             return;
         }
-        PathText pattern = joinPath(folder, ".picsort-XXXXXX");
+        PathText pattern = joinPath(folder, leftoverPrefix + std::string("XXXXXX"));
         fd_ = FileDescriptor(mkostemp(pattern.data(), O_CLOEXEC));
-        if (fd_.valid()) {
+        if (fd_.valid() && flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) {
             temporaryName_ = pattern;
+        } else if (fd_.valid()) {
+            unlink(pattern.c_str());
+            fd_.close();
         }
     }
     ~PendingFile() {
@@ -236,26 +318,26 @@ class PendingFile {
 
     int fd() const { return fd_.get(); }
     bool valid() const { return fd_.valid(); }
+    // The name the file has while it is written: the folder's, for an unnamed file.
+    PathText pathWhileWritten() const { return temporaryName_.empty() ? folder_ : temporaryName_; }
 
+    // A file system without Unix modes (FAT) refuses them; the copy is whole all the same.
     bool finish(const timespec& modified, mode_t mode) {
         const timespec times[2] = {{0, UTIME_OMIT}, modified};
-        return fchmod(fd_.get(), mode & 0777) == 0 && futimens(fd_.get(), times) == 0 &&
-               fsync(fd_.get()) == 0;
+        return (fchmod(fd_.get(), mode & 0777) == 0 || lacksModes(errno)) &&
+               futimens(fd_.get(), times) == 0 && fsync(fd_.get()) == 0;
     }
 
     // Gives the file its name, unless that name is taken; the folder is flushed too, so the
     // name survives a power cut before the source is removed.
     CopyOutcome publish(const PathText& target) {
-        int result = 0;
-        if (temporaryName_.empty()) {
-            const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-            result = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
-        } else {
-            result = link(temporaryName_.c_str(), target.c_str());
+        const CopyOutcome named = temporaryName_.empty()
+                                      ? linkUnnamed(target)
+                                      : renameWithoutReplacing(temporaryName_, target);
+        if (named != CopyOutcome::copied) {
+            return named;
         }
-        if (result != 0) {
-            return errno == EEXIST ? CopyOutcome::nameTaken : CopyOutcome::failed;
-        }
+        temporaryName_.clear();
         if (!fd_.close() || !syncFolder(folder_)) {
             unlink(target.c_str());
             return CopyOutcome::failed;
@@ -264,6 +346,14 @@ class PendingFile {
     }
 
   private:
+    CopyOutcome linkUnnamed(const PathText& target) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return CopyOutcome::copied;
+        }
+        return errno == EEXIST ? CopyOutcome::nameTaken : CopyOutcome::failed;
+    }
+
     PathText folder_;
     FileDescriptor fd_;
     PathText temporaryName_;
@@ -328,8 +418,11 @@ CopyOutcome copyFileExclusively(const PathText& source, const PathText& target,
         return CopyOutcome::failed;
     }
     PendingFile pending(folderOf(target));
-    if (!pending.valid() || !copyData(from.get(), pending.fd(), before.st_size) ||
-        !pending.finish(before.st_mtim, before.st_mode) || !hasSize(pending.fd(), before.st_size)) {
+    if (!pending.valid() || !copyData(from.get(), pending.fd(), before.st_size)) {
+        return CopyOutcome::failed;
+    }
+    copyExtendedAttributes(source, from.get(), pending.pathWhileWritten(), pending.fd());
+    if (!pending.finish(before.st_mtim, before.st_mode) || !hasSize(pending.fd(), before.st_size)) {
         return CopyOutcome::failed;
     }
     struct stat after {};
@@ -357,21 +450,40 @@ CopyOutcome writeNewFile(const PathText& path, const ByteBuffer& bytes, const ti
 }
 
 CopyOutcome moveFileExclusively(const PathText& source, const PathText& target) {
-    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    const CopyOutcome renamed = renameWithoutReplacing(source, target);
+    if (renamed == CopyOutcome::copied) {
         syncFolder(folderOf(target));
-        return CopyOutcome::copied;
     }
-    if (errno == EEXIST) {
-        return CopyOutcome::nameTaken;
-    }
-    if (errno != EXDEV && errno != EINVAL) {
-        return CopyOutcome::failed;
+    if (renamed != CopyOutcome::failed || errno != EXDEV) {
+        return renamed;
     }
     const CopyOutcome copy = copyFileExclusively(source, target);
     if (copy == CopyOutcome::copied) {
         deleteFile(source);
     }
     return copy;
+}
+
+int removeLeftoverCopies(const PathText& folder) {
+    int removed = 0;
+    const std::string prefix = leftoverPrefix;
+    for (const PathText& path : regularFilesIn(folder)) {
+        const PathText name = fileNameOf(path, true);
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        const bool abandoned = fd.valid() && flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+        const FileIdentity leftover = abandoned ? identityOfDescriptor(fd.get()) : FileIdentity{};
+        // Closed before the removal: a FUSE file system hides a file removed while it is open
+        // under yet another name instead of removing it.
+        fd.close();
+        // A writer never reuses a name, so a copy found unlocked stays abandoned.
+        if (abandoned && identityAt(path).sameFile(leftover) && deleteFile(path)) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 bool deleteFile(const PathText& path) {

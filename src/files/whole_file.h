@@ -23,13 +23,15 @@ FileContent readFileContent(const PathText& path, const ByteBuffer& likely = {})
 FileDescriptor openForReading(const PathText& path);
 FileContent readFileContent(const FileDescriptor& file, const ByteBuffer& likely = {});
 
-enum class CopyOutcome { copied, nameTaken, failed };
+// nameRefused: the target's file system does not allow that name (FAT's `: * ? " < > | \`).
+enum class CopyOutcome { copied, nameTaken, nameRefused, failed };
 
 // Copies a regular file to a name that must still be free. The copy only ever appears under
-// its name complete, flushed, of the source's size and with the source's mode and modification
-// time; a source that changed while it was read fails the copy, and nothing is left behind.
-// Given an expected file, a source that is another file (replaced, moved) or was written to
-// since fails too. `made` receives the copy's own identity.
+// its name complete, flushed, of the source's size and with the source's modification time, and
+// its mode and extended attributes where the target keeps them; a source that changed while it was
+// read fails the copy, and nothing is left behind. Given an expected file, a source that is another
+// file (replaced, moved) or was written to since fails too. `made` receives the copy's own
+// identity.
 CopyOutcome copyFileExclusively(const PathText& source, const PathText& target,
                                 const FileIdentity& expected = {}, FileIdentity* made = nullptr);
 
@@ -38,8 +40,18 @@ CopyOutcome copyFileExclusively(const PathText& source, const PathText& target,
 CopyOutcome writeNewFile(const PathText& path, const ByteBuffer& bytes, const timespec& modified,
                          mode_t mode, FileIdentity* made = nullptr);
 
-// Renames without replacing; across file systems a copy as above, then the source is removed.
+// Renames without replacing, on every file system: where the kernel cannot rename without
+// replacing, a hard link; where there are none either, a rename once the name is seen free.
+// Across file systems a copy as above, then the source is removed.
 CopyOutcome moveFileExclusively(const PathText& source, const PathText& target);
+
+// Where a folder's file system has no unnamed files, a copy is written under a hidden name with
+// this prefix and six random characters, locked by its writer until it is named.
+inline constexpr const char* leftoverPrefix = ".picsort-";
+// Removes from the folder such copies that no living writer holds: what a crash left. The
+// picture each was copied from is still where it was, since a source goes only once its copy
+// is named. Returns how many were removed.
+int removeLeftoverCopies(const PathText& folder);
 
 bool deleteFile(const PathText& path);
 // Deletes the path only while it still leads to that file, unchanged.

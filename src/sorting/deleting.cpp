@@ -23,6 +23,7 @@ template <typename Put> PathText restoreBeside(const PathText& restorePath, Put 
             showStatusText(QStringLiteral("“%1”已被另一个文件占用，撤销的图片改名为“%2”")
                                .arg(displayNameOf(restorePath), displayNameOf(target)));
             return target;
+        case CopyOutcome::nameRefused:
         case CopyOutcome::failed:
             showStatusText(
                 QStringLiteral("撤销失败：无法放回“%1”").arg(displayNameOf(restorePath)));
@@ -37,14 +38,17 @@ void restoreBesideNamesake(const PathText& restorePath) {
     });
 }
 
-// The restore name is taken. Where it is the filed picture's own source, which filing could not
-// delete and nobody changed since, the copy in the save folder is surplus.
-void restoreWhereNameTaken(const PathText& restorePath) {
-    if (identityAt(restorePath).unchangedAs(sortState.filedSource)) {
-        deleteFileIf(sortState.lastPath, sortState.filedCopy);
-        return;
+// Filing could not delete its source (a write-protected card), and nobody changed it since: the
+// picture already stands where undo would put it, and only the copy in the save folder goes.
+bool sourceStillInPlace(const PathText& restorePath) {
+    return identityAt(restorePath).unchangedAs(sortState.filedSource);
+}
+
+void removeSurplusCopy() {
+    if (!deleteFileIf(sortState.lastPath, sortState.filedCopy)) {
+        showStatusText(QStringLiteral("图片仍在原处，但保存文件夹中的副本“%1”无法删除")
+                           .arg(displayNameOf(sortState.lastPath)));
     }
-    restoreBesideNamesake(restorePath);
 }
 
 void undoFiling() {
@@ -67,14 +71,19 @@ void undoFiling() {
     if (identityAt(restorePath).sameFile(copy)) {
         return; // filed within the picture directory: it stands where undo would put it
     }
+    if (sourceStillInPlace(restorePath)) {
+        removeSurplusCopy();
+        return;
+    }
     switch (moveFileExclusively(sortState.lastPath, restorePath)) {
     case CopyOutcome::copied:
         return;
+    case CopyOutcome::nameRefused:
     case CopyOutcome::failed:
         showStatusText(QStringLiteral("撤销失败：无法移回“%1”").arg(displayNameOf(restorePath)));
         return;
     case CopyOutcome::nameTaken:
-        restoreWhereNameTaken(restorePath);
+        restoreBesideNamesake(restorePath);
         return;
     }
 }
@@ -104,6 +113,7 @@ void writeBackDeletedBytes() {
     switch (writeDeletedBytes(original)) {
     case CopyOutcome::copied:
         return;
+    case CopyOutcome::nameRefused:
     case CopyOutcome::failed:
         showStatusText(QStringLiteral("撤销失败：无法写回“%1”").arg(displayNameOf(original)));
         return;
@@ -121,7 +131,7 @@ void undoDeletion() {
             QStringLiteral("无法撤销：“%1”没有被删除").arg(displayNameOf(sortState.lastPath)));
         return;
     }
-    switch (restoreFromTrash(sortState.lastPath, sortState.deletedFile)) {
+    switch (restoreFromTrash(sortState.lastPath, sortState.trashedEntry)) {
     case RestoreOutcome::restored:
         return;
     case RestoreOutcome::nameTaken:
@@ -143,6 +153,7 @@ void undoDeletion() {
 void forgetDeletion() {
     sortState.deletedBytesWhole = false;
     sortState.deletedFile = {};
+    sortState.trashedEntry = {};
 }
 
 // The bytes come through the descriptor opened before the trash, so they are the trashed
@@ -177,12 +188,15 @@ void deletePicture() {
     // the read.
     const FileDescriptor deleted = openForReading(pathOnShow());
     const FileIdentity shown = sortState.shownFile;
+    // What the trash moves: the picture's own entry, which is a link for a linked picture.
+    const FileIdentity entry = identityAt(pathOnShow());
     forgetDeletion();
     sortState.lastPath = pathOnShow();
     updateProgressCaption();
     const bool trashed = recycleFile(sortState.lastPath, noConfirmation, shown);
     showNextPicture();
     if (trashed) {
+        sortState.trashedEntry = entry;
         keepDeletedPicture(deleted, shown);
     }
 }

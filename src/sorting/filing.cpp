@@ -21,7 +21,8 @@ void recordFiling(const PathText& target) {
 
 // The copy takes the first free name; a name taken between the look and the copy sends it on
 // to the next number. Only a complete, flushed copy of the file on show counts.
-bool copyToFreeName(const PathText& folder, const PathText& source, const FileIdentity& shown) {
+CopyOutcome copyToFreeName(const PathText& folder, const PathText& source,
+                           const FileIdentity& shown) {
     int counter = 0;
     while (true) {
         const PathText target = firstFreeTarget(folder, source, counter);
@@ -32,11 +33,22 @@ bool copyToFreeName(const PathText& folder, const PathText& source, const FileId
             continue;
         }
         if (outcome != CopyOutcome::copied) {
-            return false;
+            return outcome;
         }
         sortState.filedCopy = copy;
-        return fileExists(target);
+        return fileExists(target) ? CopyOutcome::copied : CopyOutcome::failed;
     }
+}
+
+// Cards and Windows disks refuse some characters in a name (FAT: `: * ? " < > | \`); no other
+// name is made up for the picture, since the person would not find it under the one they know.
+void reportNameRefused(const PathText& source, const PathText& folder) {
+    const QString text =
+        QStringLiteral("保存文件夹“%1”所在的磁盘不接受“%2”这个文件名（例如其中的 : * ? \" < > | \\ "
+                       "或结尾的点、空格），图片没有存入，仍在原处。")
+            .arg(displayNameOf(folder), displayNameOf(source));
+    showStatusText(text);
+    userDialogs().showMessage(text);
 }
 
 void reportFilingFailure() {
@@ -58,6 +70,26 @@ void reportReplaced(const PathText& source) {
     userDialogs().showMessage(text);
 }
 
+void fileShownPicture(const PathText& folder, const PathText& source, const FileIdentity& shown) {
+    switch (copyToFreeName(folder, source, shown)) {
+    case CopyOutcome::copied:
+        clearMarker();
+        if (!deleteFileIf(source, shown)) {
+            // The picture is safe in the save folder; the person should know it stayed too.
+            showStatusText(QStringLiteral("已存入保存文件夹，但原文件“%1”无法删除")
+                               .arg(displayNameOf(source)));
+        }
+        return;
+    case CopyOutcome::nameRefused:
+        reportNameRefused(source, folder);
+        return;
+    case CopyOutcome::nameTaken:
+    case CopyOutcome::failed:
+        reportFilingFailure();
+        return;
+    }
+}
+
 } // namespace
 
 void filePicture(int folderIndex) {
@@ -75,15 +107,8 @@ void filePicture(int folderIndex) {
     if (replacedSinceShown(sortState.filedSource, shown)) {
         recordFiling({});
         reportReplaced(source);
-    } else if (copyToFreeName(folder, source, shown)) {
-        clearMarker();
-        if (!deleteFileIf(source, shown)) {
-            // The picture is safe in the save folder; the person should know it stayed too.
-            showStatusText(QStringLiteral("已存入保存文件夹，但原文件“%1”无法删除")
-                               .arg(displayNameOf(source)));
-        }
     } else {
-        reportFilingFailure();
+        fileShownPicture(folder, source, shown);
     }
     showNextPicture();
     updateProgressCaption();

@@ -95,6 +95,12 @@ void releaseSortState() {
     release(sortState.shownBytes);
     release(sortState.imageList);
     release(sortState.saveFolders);
+    // The identities hold their files open; a card can then be taken out once picsort ends.
+    for (FileIdentity* identity :
+         {&sortState.shownFile, &sortState.filedCopy, &sortState.filedSource,
+          &sortState.deletedFile, &sortState.trashedEntry}) {
+        *identity = {};
+    }
     std::lock_guard guard(prefetchGuard().lock);
     release(sortState.prefetchBytes);
     prefetchGuard().released = true;

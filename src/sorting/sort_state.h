@@ -32,6 +32,8 @@ struct SortState {
     FileIdentity filedCopy;
     FileIdentity filedSource;
     FileIdentity deletedFile;
+    // The entry the trash took for the last deletion: the picture, or the link that stood for it.
+    FileIdentity trashedEntry;
 };
 
 // Never destroyed: a read-ahead thread may still finish after main has returned.

@@ -3,6 +3,7 @@
 #include "files/directory_listing.h"
 #include "files/path_names.h"
 #include "files/user_dialogs.h"
+#include "files/whole_file.h"
 #include "program_lifecycle.h"
 #include "sort_state.h"
 #include "trace.h"
@@ -39,6 +40,14 @@ class ResponseWatch {
     double longest_ = 0;
 };
 
+// Copies half-written when picsort last ended without warning, into the folders it writes to.
+void removeLeftoverCopiesOfCrash() {
+    removeLeftoverCopies(sortState.pictureDirectory);
+    for (const PathText& folder : sortState.saveFolders) {
+        removeLeftoverCopies(folder);
+    }
+}
+
 void endWithMessage(const QString& text) {
     userDialogs().showMessage(text);
     endProgram();
@@ -71,6 +80,7 @@ void choosePictureDirectory() {
     }
     std::copy_if(found.begin(), found.end(), std::back_inserter(sortState.imageList),
                  hasPictureExtension);
+    removeLeftoverCopiesOfCrash();
     if (sortState.imageList.empty()) {
         endWithMessage(QStringLiteral("所选目录中没有可以筛选的图片（.jpg、.png、.bmp）。"));
         return;
