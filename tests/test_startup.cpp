@@ -1,3 +1,4 @@
+#include "files/wide_text.h"
 #include "sorting/program_lifecycle.h"
 #include "sorting/sort_state.h"
 #include "sorting/startup.h"
@@ -22,6 +23,8 @@ class TestStartup : public QObject {
             writeBytes(pathIn(dir.path(), name), name);
         }
         makeFolder(pathIn(dir.path(), "eight.jpg"));
+        // A copy that picsort was writing when it last ended without warning.
+        writeBytes(pathIn(dir.path(), ".picsort-Xy12Zq"), "half a copy");
         writeBytes(pathIn(dir.path(), "eight.jpg/nine.jpg"), "inside");
         fixture->dialogs.chosenFolder = dir.path().toStdString();
 
@@ -35,6 +38,7 @@ class TestStartup : public QObject {
             expected.push_back(pathIn(dir.path(), name));
         }
         QCOMPARE(sortState.imageList, expected);
+        QVERIFY(!fileExists(pathIn(dir.path(), ".picsort-Xy12Zq")));
         QCOMPARE(fixture->dialogs.chooserTitles, std::vector<std::string>{"被筛选的图片目录"});
         QCOMPARE(sortState.pictureDirectory, dir.path().toStdString());
         QCOMPARE(sortState.currentIndex, 1);

@@ -5,6 +5,8 @@
 #include <QTest>
 #include <atomic>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -24,6 +26,26 @@ QByteArray changedAt(QByteArray bytes, qsizetype offset) {
 class TestWholeFile : public QObject {
     Q_OBJECT
   private Q_SLOTS:
+    // What a crash left while a copy was written under a temporary name goes; a copy that a
+    // living writer still holds, and every other name, stay.
+    void onlyAbandonedCopiesAreRemoved() {
+        QTemporaryDir dir;
+        const PathText folder = dir.path().toStdString();
+        for (const char* name : {".picsort-abc123", ".picsort-held00", ".picsort-toolong",
+                                 ".picsort-", "photo.jpg", "picsort-abc123"}) {
+            writeBytes(pathIn(dir.path(), name), name);
+        }
+        const int held = open(pathIn(dir.path(), ".picsort-held00").c_str(), O_RDONLY | O_CLOEXEC);
+        QCOMPARE(flock(held, LOCK_EX), 0);
+
+        QCOMPARE(removeLeftoverCopies(folder), 1);
+        close(held);
+
+        QCOMPARE(namesIn(folder),
+                 (std::vector<std::string>{".picsort-", ".picsort-held00", ".picsort-toolong",
+                                           "photo.jpg", "picsort-abc123"}));
+    }
+
     void readSharesLikelyBytesOnlyWhileTheFileHoldsThem_data() {
         QTest::addColumn<QByteArray>("likely");
         QTest::addColumn<QByteArray>("onDisk");

@@ -1,0 +1,160 @@
+#include "media.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int imageMegabytes = 48;
+
+// What makes and mounts each kind: the file system maker, then the mounter, each with its
+// arguments; IMAGE, DEVICE and MOUNT stand for the image, its loop device and the mount point.
+struct Recipe {
+    QString kind;
+    QStringList make;
+    QStringList mount;
+    bool needsLoopDevice;
+};
+
+const QList<Recipe>& recipes() {
+    static const QList<Recipe> all{
+        {"exfat", {"mkfs.exfat", "IMAGE"}, {"mount.exfat-fuse", "DEVICE", "MOUNT"}, true},
+        {"fat", {"mkfs.vfat", "IMAGE"}, {"fusefat", "-o", "rw+", "IMAGE", "MOUNT"}, false},
+        // Mounted as the desktop mounts a Windows disk: with the names Windows can read only.
+        {"ntfs",
+         {"mkfs.ntfs", "-F", "-Q", "IMAGE"},
+         {"ntfs-3g", "-o", "windows_names", "IMAGE", "MOUNT"},
+         false},
+        {"ext4", {"mkfs.ext4", "-q", "IMAGE"}, {"mount", "DEVICE", "MOUNT"}, true},
+        {"tmpfs", {}, {"mount", "-t", "tmpfs", "picsort-test", "MOUNT"}, false},
+    };
+    return all;
+}
+
+QStringList filledIn(QStringList words, const QString& image, const QString& device,
+                     const QString& mountPoint) {
+    for (QString& word : words) {
+        word = word == "IMAGE" ? image : word == "DEVICE" ? device : word == "MOUNT" ? mountPoint
+                                                                                      : word;
+    }
+    return words;
+}
+
+} // namespace
+
+QStringList mediumKinds() {
+    QStringList kinds;
+    for (const Recipe& recipe : recipes()) {
+        kinds << recipe.kind;
+    }
+    return kinds;
+}
+
+Medium::Medium(const QString& kind) {
+    const auto recipe = std::find_if(recipes().begin(), recipes().end(),
+                                     [&](const Recipe& each) { return each.kind == kind; });
+    if (recipe == recipes().end()) {
+        reason_ = "no such kind of file system: " + kind;
+        return;
+    }
+    if (geteuid() != 0) {
+        reason_ = "mounting file systems needs root";
+        return;
+    }
+    if (kind != "tmpfs" && !QFile::exists("/dev/fuse")) {
+        reason_ = "this machine has no FUSE (/dev/fuse)";
+        return;
+    }
+    const QString image = dir_.filePath("image");
+    mountPoint_ = dir_.filePath("mount");
+    QDir().mkpath(mountPoint_);
+    if (!recipe->make.isEmpty()) {
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64{imageMegabytes} << 20)) {
+            reason_ = "no room for an image";
+            return;
+        }
+        file.close();
+        const QStringList make = filledIn(recipe->make, image, {}, mountPoint_);
+        if (!run(make.front(), make.mid(1))) {
+            return;
+        }
+    }
+    if (recipe->needsLoopDevice) {
+        QString device;
+        if (!run("losetup", {"--find", "--show", image}, &device)) {
+            reason_ = "no loop device: " + reason_;
+            return;
+        }
+        loopDevice_ = device.trimmed();
+    }
+    const QStringList mount = filledIn(recipe->mount, image, loopDevice_, mountPoint_);
+    if (!run(mount.front(), mount.mid(1))) {
+        mountPoint_.clear();
+    }
+}
+
+Medium::~Medium() {
+    if (mounted() && !mountPoint_.isEmpty()) {
+        // A FUSE driver ends once its mount is gone; lazily, so that a file still open in a
+        // failed test does not keep the mount for ever.
+        umount2(QFile::encodeName(mountPoint_).constData(), MNT_DETACH);
+    }
+    if (!loopDevice_.isEmpty()) {
+        QProcess::execute("losetup", {"-d", loopDevice_});
+    }
+}
+
+bool Medium::run(const QString& program, const QStringList& arguments, QString* output) {
+    if (QStandardPaths::findExecutable(program).isEmpty() &&
+        QStandardPaths::findExecutable(program, {"/sbin", "/usr/sbin"}).isEmpty()) {
+        reason_ = program + " is not installed";
+        return false;
+    }
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        reason_ = program + " failed: " + QString::fromLocal8Bit(process.readAllStandardError());
+        return false;
+    }
+    if (output != nullptr) {
+        *output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    }
+    return true;
+}
+
+bool acceptsName(const QString& folder, const QByteArray& name) {
+    const QByteArray path = QFile::encodeName(folder) + "/" + name;
+    const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    unlink(path.constData());
+    return true;
+}
+
+bool keepsExtendedAttributes(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder) + "/.attribute-probe";
+    const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const bool kept = fsetxattr(fd, "user.probe", "1", 1, 0) == 0;
+    close(fd);
+    unlink(path.constData());
+    return kept;
+}
+
+bool forgetUnusedInodes() {
+    sync();
+    QFile caches("/proc/sys/vm/drop_caches");
+    return caches.open(QIODevice::WriteOnly) && caches.write("2") == 1;
+}

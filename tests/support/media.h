@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A small file system of a kind that photos live on, made in an image file and mounted through
+// the driver a desktop uses for it: "exfat" (exfat-fuse on a loop device), "fat" (fusefat),
+// "ntfs" (ntfs-3g with the names Windows allows), "ext4" (a second mount of Linux's own), "tmpfs". Needs root, loop devices
+// and FUSE; where any is missing, `reason()` says why and nothing is mounted. Unmounted, and its
+// loop device freed, however the test ends.
+class Medium {
+  public:
+    explicit Medium(const QString& kind);
+    ~Medium();
+    Medium(const Medium&) = delete;
+    Medium& operator=(const Medium&) = delete;
+
+    bool mounted() const { return reason_.isEmpty(); }
+    QString reason() const { return reason_; }
+    QString path() const { return mountPoint_; }
+
+  private:
+    bool run(const QString& program, const QStringList& arguments, QString* output = nullptr);
+
+    QTemporaryDir dir_;
+    QString mountPoint_;
+    QString loopDevice_;
+    QString reason_;
+};
+
+// The kinds of file system above, for a test's table.
+QStringList mediumKinds();
+// Whether a file of this name can be made in the folder: the file system's own answer.
+bool acceptsName(const QString& folder, const QByteArray& name);
+// Whether the folder's file system keeps user extended attributes.
+bool keepsExtendedAttributes(const QString& folder);
+// Makes the kernel forget the inodes it does not need: FUSE file systems then number files
+// afresh. False where this machine does not allow it.
+bool forgetUnusedInodes();

@@ -1,0 +1,371 @@
+// Filing, deleting and undo where photos live: camera cards and sticks (exFAT, FAT), Windows
+// disks (NTFS), a second Linux disk and memory, each mounted through the driver a desktop uses.
+
+#include "files/linux_file_shell.h"
+#include "files/path_names.h"
+#include "files/wide_text.h"
+#include "files/whole_file.h"
+#include "sorting/deleting.h"
+#include "sorting/filing.h"
+#include "sorting/sort_state.h"
+#include "support/fakes.h"
+#include "support/files.h"
+#include "support/media.h"
+#include "support/private_mounts.h"
+#include "support/scene.h"
+
+#include <QDir>
+#include <QTest>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+QString homeTrashFiles;
+
+// FAT keeps modification times to two seconds.
+constexpr long timeToleranceSeconds = 2;
+
+bool closeInTime(const timespec& first, const timespec& second) {
+    return std::labs(first.tv_sec - second.tv_sec) <= timeToleranceSeconds;
+}
+
+// Where each place of a case lies: on the medium, or on the test's own disk.
+struct Places {
+    PathText directory;
+    PathText folder;
+};
+
+PathText makeFolderIn(const QString& parent, const char* name) {
+    const PathText path = pathIn(parent, name);
+    makeFolder(path);
+    return path;
+}
+
+void queuePictures(const Places& places, const std::vector<std::string>& names) {
+    sortState.pictureDirectory = places.directory;
+    sortState.saveFolders = {places.folder};
+    int seed = 7;
+    for (const std::string& name : names) {
+        const PathText path = places.directory + "/" + name;
+        if (!fileExists(path)) {
+            writeBytes(path, pictureBytes("PNG", 24, 16, seed++));
+        }
+        sortState.imageList.push_back(path);
+    }
+    showNextPicture();
+}
+
+// The medium's trash, as the desktop keeps it for root at the top of a mount.
+QString trashOn(const Medium& medium) {
+    return medium.path() + "/.Trash-0";
+}
+
+void clearTrashOf(const Medium& medium) {
+    QVERIFY(QDir(trashOn(medium)).removeRecursively());
+}
+
+QString statusTexts(const FakeWindow& window) {
+    QStringList texts;
+    for (const WideText& status : window.statuses) {
+        texts << qStringOfWideText(status);
+    }
+    return texts.join('\n');
+}
+
+} // namespace
+
+// A machine that cannot mount the row's file system skips the row and says why.
+#define MOUNT_MEDIUM_OR_SKIP()                                                                     \
+    do {                                                                                           \
+        if (const QString why = mountMedium(); !why.isEmpty()) {                                   \
+            QSKIP(qPrintable(why));                                                                \
+        }                                                                                          \
+    } while (false)
+
+// The desktop keeps no trash on some mounts (memory file systems): it says so, and the row is
+// skipped for it.
+#define TRASH_OR_SKIP(path)                                                                        \
+    do {                                                                                           \
+        const PathText trashed = (path);                                                           \
+        if (LinuxFileShell()                                                                       \
+                .perform(exactRequest(FO_DELETE, trashed, identityAt(trashed),                     \
+                                      noConfirmation | noErrorUi))                                 \
+                .code != 0) {                                                                      \
+            QSKIP("the desktop keeps no trash on this file system");                               \
+        }                                                                                          \
+    } while (false)
+
+class TestRemovableMedia : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void initTestCase() {
+        if (!enterPrivateMountNamespace()) {
+            QSKIP("mounting test file systems needs root and a mount namespace of the test's own");
+        }
+    }
+
+    void init() {
+        local.emplace();
+        fixture.emplace();
+        setFileShell(&trash);
+    }
+    void cleanup() {
+        fixture.reset();
+        medium.reset();
+        local.reset();
+    }
+
+    void filingOntoTheMediumAndUndo_data() { kinds(); }
+    void filingOntoTheMediumAndUndo() {
+        MOUNT_MEDIUM_OR_SKIP();
+        const Places places{makeFolderIn(local->path(), "pictures"),
+                            makeFolderIn(medium->path(), "keep")};
+        queuePictures(places, {"IMG_0001.JPG", "b.png"});
+        const PathText picture = sortState.imageList[0];
+        const QByteArray bytes = bytesOf(picture);
+        const timespec modified = modificationTime(picture);
+        QCOMPARE(setxattr(picture.c_str(), "user.xdg.origin.url", "http://a/", 9, 0), 0);
+        // The folder holds the name in other case: cards and Windows disks take the two as one.
+        writeBytes(places.folder + "/img_0001.jpg", "namesake");
+        const bool caseBlind = fileExists(places.folder + "/IMG_0001.JPG");
+
+        filePicture(0);
+
+        const PathText copy = places.folder + (caseBlind ? "/IMG_0001(1).JPG" : "/IMG_0001.JPG");
+        QCOMPARE(bytesOf(copy), bytes);
+        QVERIFY(closeInTime(modificationTime(copy), modified));
+        QVERIFY(!fileExists(picture));
+        QCOMPARE(bytesOf(places.folder + "/img_0001.jpg"), QByteArray("namesake"));
+        QCOMPARE(namesIn(places.folder).size(), std::size_t{2}); // nothing half-written left
+        if (keepsExtendedAttributes(medium->path())) {
+            char url[16] = {};
+            QCOMPARE(getxattr(copy.c_str(), "user.xdg.origin.url", url, sizeof url), 9L);
+        }
+        QVERIFY(fixture->dialogs.messages.isEmpty());
+
+        undoLastAction();
+        // Back under the name it was filed as.
+        QCOMPARE(bytesOf(places.directory + "/" + fileNameOf(copy, true)), bytes);
+        QVERIFY(!fileExists(copy));
+        QVERIFY(fixture->window.statuses.empty());
+    }
+
+    void undoOfAFilingBackOntoTheMedium_data() { kinds(); }
+    void undoOfAFilingBackOntoTheMedium() {
+        MOUNT_MEDIUM_OR_SKIP();
+        const Places places{makeFolderIn(medium->path(), "DCIM"),
+                            makeFolderIn(local->path(), "keep")};
+        queuePictures(places, {"a.png", "b.png"});
+        const PathText picture = sortState.imageList[0];
+        const QByteArray bytes = bytesOf(picture);
+
+        filePicture(0);
+        QCOMPARE(bytesOf(places.folder + "/a.png"), bytes);
+        QVERIFY(!fileExists(picture));
+        undoLastAction();
+
+        QCOMPARE(bytesOf(picture), bytes);
+        QVERIFY(namesIn(places.folder).empty());
+        QCOMPARE(namesIn(places.directory), (std::vector<std::string>{"a.png", "b.png"}));
+        QVERIFY(fixture->window.statuses.empty());
+    }
+
+    // Cameras number from IMG_0001 on every card: the trash may hold the name already.
+    void deleteAndUndoOnTheMedium_data() { kinds(); }
+    void deleteAndUndoOnTheMedium() {
+        MOUNT_MEDIUM_OR_SKIP();
+        const Places places{makeFolderIn(medium->path(), "DCIM"),
+                            makeFolderIn(local->path(), "keep")};
+        writeBytes(places.directory + "/IMG_0001.JPG", "an earlier card's picture");
+        TRASH_OR_SKIP(places.directory + "/IMG_0001.JPG");
+        const QString trash = trashOn(*medium);
+        QCOMPARE(QDir(trash + "/files").entryList(QDir::Files | QDir::Hidden).size(), 1);
+        queuePictures(places, {"IMG_0001.JPG", "b.png"});
+        const PathText picture = sortState.imageList[0];
+        const QByteArray bytes = bytesOf(picture);
+        const timespec modified = modificationTime(picture);
+
+        deletePicture();
+        QVERIFY(!fileExists(picture));
+        const QStringList records = QDir(trash + "/info").entryList(QDir::Files);
+        QCOMPARE(records.size(), 2);
+        for (const QString& record : records) {
+            const QByteArray info = bytesOf((trash + "/info/" + record).toStdString());
+            QVERIFY2(info.contains("\nPath=DCIM/IMG_0001.JPG\n"), info.constData());
+            QVERIFY2(info.contains("\nDeletionDate=20"), info.constData());
+        }
+        undoLastAction();
+
+        QCOMPARE(bytesOf(picture), bytes);
+        QVERIFY(closeInTime(modificationTime(picture), modified));
+        QCOMPARE(QDir(trash + "/files").entryList(QDir::Files | QDir::Hidden).size(), 1);
+        QCOMPARE(QDir(trash + "/info").entryList(QDir::Files).size(), 1);
+        const QString left = QDir(trash + "/files").entryList(QDir::Files).value(0);
+        QCOMPARE(bytesOf((trash + "/files/" + left).toStdString()),
+                 QByteArray("an earlier card's picture"));
+        QVERIFY2(fixture->window.statuses.empty(), qPrintable(statusTexts(fixture->window)));
+    }
+
+    void pictureDirectoryThroughALinkOntoTheMedium_data() { kinds(); }
+    void pictureDirectoryThroughALinkOntoTheMedium() {
+        MOUNT_MEDIUM_OR_SKIP();
+        writeBytes(pathIn(medium->path(), "probe"), "probe");
+        TRASH_OR_SKIP(pathIn(medium->path(), "probe"));
+        clearTrashOf(*medium);
+        const PathText real = makeFolderIn(medium->path(), "DCIM");
+        const PathText linked = pathIn(local->path(), "card");
+        QCOMPARE(symlink(real.c_str(), linked.c_str()), 0);
+        const Places places{linked, makeFolderIn(local->path(), "keep")};
+        queuePictures(places, {"a.png", "b.png"});
+        const QByteArray bytes = bytesOf(sortState.imageList[0]);
+
+        deletePicture();
+        undoLastAction();
+
+        QCOMPARE(bytesOf(real + "/a.png"), bytes);
+        QVERIFY(QDir(trashOn(*medium) + "/files").entryList(QDir::Files | QDir::Hidden).isEmpty());
+        QVERIFY(QDir(trashOn(*medium) + "/info").entryList(QDir::Files).isEmpty());
+        QVERIFY(QDir(homeTrashFiles).entryList(QDir::Files).isEmpty());
+    }
+
+    // The trash takes the link, not the picture it leads to; undo puts the link back.
+    void linkedPictureComesBackAsTheLink_data() { kinds(); }
+    void linkedPictureComesBackAsTheLink() {
+        MOUNT_MEDIUM_OR_SKIP();
+        writeBytes(pathIn(medium->path(), "probe"), "probe");
+        TRASH_OR_SKIP(pathIn(medium->path(), "probe"));
+        clearTrashOf(*medium);
+        const Places places{makeFolderIn(local->path(), "pictures"),
+                            makeFolderIn(local->path(), "keep")};
+        const PathText target = pathIn(medium->path(), "target.png");
+        writeBytes(target, pictureBytes("PNG", 8, 8, 3));
+        QCOMPARE(symlink(target.c_str(), (places.directory + "/a.png").c_str()), 0);
+        queuePictures(places, {"a.png", "b.png"});
+
+        deletePicture();
+        QVERIFY(!fileExists(places.directory + "/a.png"));
+        undoLastAction();
+
+        char read[PATH_MAX] = {};
+        QCOMPARE(readlink((places.directory + "/a.png").c_str(), read, sizeof read),
+                 static_cast<ssize_t>(target.size()));
+        QCOMPARE(PathText(read), target);
+        QVERIFY(QDir(homeTrashFiles).entryList(QDir::Files | QDir::System).isEmpty());
+        QVERIFY2(fixture->window.statuses.empty(), qPrintable(statusTexts(fixture->window)));
+    }
+
+    // Names that cards and Windows disks cannot hold: the picture is not filed under another
+    // name, the person is told why, and it stays.
+    void nameTheMediumRefusesIsNotFiled_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("name");
+        for (const char* kind : {"exfat", "fat", "ntfs"}) {
+            for (const char* name : {"a:b.png", "what?.png", "a\\b.png", "q\"x.png"}) {
+                QTest::addRow("%s %s", kind, name) << QString(kind) << QByteArray(name);
+            }
+        }
+    }
+    void nameTheMediumRefusesIsNotFiled() {
+        QFETCH(QByteArray, name);
+        MOUNT_MEDIUM_OR_SKIP();
+        const Places places{makeFolderIn(local->path(), "pictures"),
+                            makeFolderIn(medium->path(), "keep")};
+        if (acceptsName(medium->path(), name)) {
+            QSKIP("this file system takes the name");
+        }
+        queuePictures(places, {name.toStdString(), "b.png"});
+        const QByteArray bytes = bytesOf(sortState.imageList[0]);
+
+        filePicture(0);
+
+        QCOMPARE(bytesOf(places.directory + "/" + name.toStdString()), bytes);
+        QVERIFY(namesIn(places.folder).empty());
+        QCOMPARE(fixture->dialogs.messages.size(), 1);
+        QVERIFY(fixture->dialogs.messages.front().contains(QStringLiteral("不接受")));
+        QCOMPARE(sortState.currentIndex, 2);
+    }
+
+    // FUSE numbers a file afresh once the kernel has forgotten it; the picture on show is still
+    // known as itself.
+    void pictureOnShowIsKnownAfterTheKernelForgetsIt_data() { kinds(); }
+    void pictureOnShowIsKnownAfterTheKernelForgetsIt() {
+        MOUNT_MEDIUM_OR_SKIP();
+        writeBytes(pathIn(medium->path(), "probe"), "probe");
+        TRASH_OR_SKIP(pathIn(medium->path(), "probe"));
+        clearTrashOf(*medium);
+        const Places places{makeFolderIn(medium->path(), "DCIM"),
+                            makeFolderIn(medium->path(), "keep")};
+        queuePictures(places, {"a.png", "b.png", "c.png"});
+        const QByteArray first = bytesOf(sortState.imageList[0]);
+        const QByteArray second = bytesOf(sortState.imageList[1]);
+        if (!forgetUnusedInodes()) {
+            QSKIP("this machine does not let the kernel be told to forget inodes");
+        }
+        filePicture(0);
+        QVERIFY(forgetUnusedInodes());
+        deletePicture();
+        QVERIFY(forgetUnusedInodes());
+        undoLastAction();
+
+        QVERIFY2(fixture->dialogs.messages.isEmpty(),
+                 qPrintable(fixture->dialogs.messages.join('\n')));
+        QCOMPARE(bytesOf(places.folder + "/a.png"), first);
+        QCOMPARE(bytesOf(places.directory + "/b.png"), second);
+        QVERIFY2(fixture->window.statuses.empty(), qPrintable(statusTexts(fixture->window)));
+    }
+
+    // A write-protected card: filing copies and keeps the source; undo removes only the copy.
+    void undoOfAFilingFromAWriteProtectedCard() {
+        medium.emplace("tmpfs");
+        QVERIFY2(medium->mounted(), qPrintable(medium->reason()));
+        const Places places{makeFolderIn(medium->path(), "DCIM"),
+                            makeFolderIn(local->path(), "keep")};
+        for (const char* name : {"a.png", "b.png"}) {
+            writeBytes(places.directory + "/" + name, pictureBytes("PNG", 8, 8, name[0]));
+        }
+        QVERIFY(remountReadOnly(medium->path()));
+        queuePictures(places, {"a.png", "b.png"});
+        const QByteArray bytes = bytesOf(sortState.imageList[0]);
+
+        filePicture(0);
+        QCOMPARE(bytesOf(places.folder + "/a.png"), bytes);
+        QCOMPARE(bytesOf(places.directory + "/a.png"), bytes);
+        QVERIFY(statusTexts(fixture->window).contains(QStringLiteral("无法删除")));
+        undoLastAction();
+
+        QVERIFY(namesIn(places.folder).empty());
+        QCOMPARE(bytesOf(places.directory + "/a.png"), bytes);
+        QVERIFY(!statusTexts(fixture->window).contains(QStringLiteral("撤销失败")));
+    }
+
+  private:
+    void kinds() {
+        QTest::addColumn<QString>("kind");
+        for (const QString& kind : mediumKinds()) {
+            QTest::newRow(qPrintable(kind)) << kind;
+        }
+    }
+
+    // Mounts the row's medium; empty, or why it could not.
+    QString mountMedium() {
+        QFETCH(QString, kind);
+        medium.emplace(kind);
+        return medium->mounted() ? QString() : kind + ": " + medium->reason();
+    }
+
+    LinuxFileShell trash;
+    std::optional<QTemporaryDir> local;
+    std::optional<WorkflowFixture> fixture;
+    std::optional<Medium> medium;
+};
+
+int main(int argc, char** argv) {
+    TestRemovableMedia test;
+    return runWithOwnTrash(test, argc, argv, homeTrashFiles);
+}
+
+#include "test_removable_media.moc"
