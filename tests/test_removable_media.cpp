@@ -3,8 +3,8 @@
 
 #include "files/linux_file_shell.h"
 #include "files/path_names.h"
-#include "files/wide_text.h"
 #include "files/whole_file.h"
+#include "files/wide_text.h"
 #include "sorting/deleting.h"
 #include "sorting/filing.h"
 #include "sorting/sort_state.h"

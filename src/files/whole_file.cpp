@@ -359,6 +359,24 @@ class PendingFile {
     PathText temporaryName_;
 };
 
+// Names the file and gives the caller its identity. A file system that numbers each name on its
+// own (sshfs, which names the copy by a hard link) gives the new name another number than the
+// file had while it was written; the name just made then stands for the copy, as long as it
+// shows the copy's size and time.
+CopyOutcome publishRecorded(PendingFile& pending, const PathText& target, FileIdentity* made) {
+    const FileIdentity written = identityOfDescriptor(pending.fd());
+    const CopyOutcome outcome = pending.publish(target);
+    if (made == nullptr || outcome != CopyOutcome::copied) {
+        return outcome;
+    }
+    const FileIdentity named = identityAt(target);
+    const bool renumbered = !named.sameFile(written) && named.size == written.size &&
+                            named.modified.tv_sec == written.modified.tv_sec &&
+                            named.modified.tv_nsec == written.modified.tv_nsec;
+    *made = renumbered ? named : written;
+    return outcome;
+}
+
 bool sameFileState(const struct stat& before, const struct stat& after) {
     return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
            before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
@@ -429,10 +447,7 @@ CopyOutcome copyFileExclusively(const PathText& source, const PathText& target,
     if (fstat(from.get(), &after) != 0 || !sameFileState(before, after)) {
         return CopyOutcome::failed;
     }
-    if (made != nullptr) {
-        *made = identityOfDescriptor(pending.fd()); // the file that takes the name
-    }
-    return pending.publish(target);
+    return publishRecorded(pending, target, made);
 }
 
 CopyOutcome writeNewFile(const PathText& path, const ByteBuffer& bytes, const timespec& modified,
@@ -443,10 +458,7 @@ CopyOutcome writeNewFile(const PathText& path, const ByteBuffer& bytes, const ti
         !pending.finish(modified, mode) || !hasSize(pending.fd(), static_cast<off_t>(size))) {
         return CopyOutcome::failed;
     }
-    if (made != nullptr) {
-        *made = identityOfDescriptor(pending.fd());
-    }
-    return pending.publish(path);
+    return publishRecorded(pending, path, made);
 }
 
 CopyOutcome moveFileExclusively(const PathText& source, const PathText& target) {

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/xattr.h>
@@ -40,8 +41,10 @@ const QList<Recipe>& recipes() {
 QStringList filledIn(QStringList words, const QString& image, const QString& device,
                      const QString& mountPoint) {
     for (QString& word : words) {
-        word = word == "IMAGE" ? image : word == "DEVICE" ? device : word == "MOUNT" ? mountPoint
-                                                                                      : word;
+        word = word == "IMAGE"    ? image
+               : word == "DEVICE" ? device
+               : word == "MOUNT"  ? mountPoint
+                                  : word;
     }
     return words;
 }
@@ -53,13 +56,13 @@ QStringList mediumKinds() {
     for (const Recipe& recipe : recipes()) {
         kinds << recipe.kind;
     }
-    return kinds;
+    return kinds << "sshfs";
 }
 
 Medium::Medium(const QString& kind) {
     const auto recipe = std::find_if(recipes().begin(), recipes().end(),
                                      [&](const Recipe& each) { return each.kind == kind; });
-    if (recipe == recipes().end()) {
+    if (recipe == recipes().end() && kind != "sshfs") {
         reason_ = "no such kind of file system: " + kind;
         return;
     }
@@ -71,9 +74,13 @@ Medium::Medium(const QString& kind) {
         reason_ = "this machine has no FUSE (/dev/fuse)";
         return;
     }
-    const QString image = dir_.filePath("image");
     mountPoint_ = dir_.filePath("mount");
     QDir().mkpath(mountPoint_);
+    if (kind == "sshfs") {
+        mountShare();
+        return;
+    }
+    const QString image = dir_.filePath("image");
     if (!recipe->make.isEmpty()) {
         QFile file(image);
         if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64{imageMegabytes} << 20)) {
@@ -100,11 +107,58 @@ Medium::Medium(const QString& kind) {
     }
 }
 
+// A network share: a folder of this machine served by an SSH server of the test's own, on the
+// loopback address only, to a key made for it, and mounted through sshfs.
+void Medium::mountShare() {
+    const QString key = dir_.filePath("key");
+    const QString hostKey = dir_.filePath("host-key");
+    const QString served = dir_.filePath("served");
+    QDir().mkpath(served);
+    QDir().mkpath("/run/sshd"); // the server's own empty folder, which it insists on
+    if (!run("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", key}) ||
+        !run("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", hostKey})) {
+        return;
+    }
+    const QString sshd = QStandardPaths::findExecutable("sshd", {"/usr/sbin", "/sbin"});
+    if (sshd.isEmpty()) {
+        reason_ = "no SSH server (openssh-server) is installed";
+        return;
+    }
+    // A port of its own for each process, so that tests running side by side never meet.
+    const QString port = QString::number(20000 + getpid() % 20000);
+    server_.start(sshd,
+                  {"-D", "-e", "-p", port, "-o", "ListenAddress=127.0.0.1", "-h", hostKey, "-o",
+                   "AuthorizedKeysFile=" + key + ".pub", "-o", "StrictModes=no", "-o", "UsePAM=no",
+                   "-o", "PermitRootLogin=prohibit-password", "-o", "PidFile=none"});
+    if (!server_.waitForStarted()) {
+        reason_ = "the SSH server did not start";
+        return;
+    }
+    const QStringList mount{"-o",
+                            "IdentityFile=" + key + ",port=" + port +
+                                ",StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,"
+                                "BatchMode=yes",
+                            "root@127.0.0.1:" + served, mountPoint_};
+    // The server needs a moment before it listens.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (run("sshfs", mount)) {
+            reason_.clear();
+            return;
+        }
+        QThread::msleep(100);
+    }
+    mountPoint_.clear();
+}
+
 Medium::~Medium() {
     if (mounted() && !mountPoint_.isEmpty()) {
         // A FUSE driver ends once its mount is gone; lazily, so that a file still open in a
         // failed test does not keep the mount for ever.
         umount2(QFile::encodeName(mountPoint_).constData(), MNT_DETACH);
+    }
+    if (server_.state() != QProcess::NotRunning) {
+        server_.kill();
+        server_.waitForFinished();
     }
     if (!loopDevice_.isEmpty()) {
         QProcess::execute("losetup", {"-d", loopDevice_});

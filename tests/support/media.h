@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
 // A small file system of a kind that photos live on, made in an image file and mounted through
 // the driver a desktop uses for it: "exfat" (exfat-fuse on a loop device), "fat" (fusefat),
-// "ntfs" (ntfs-3g with the names Windows allows), "ext4" (a second mount of Linux's own), "tmpfs". Needs root, loop devices
+// "ntfs" (ntfs-3g with the names Windows allows), "ext4" (a second mount of Linux's own), "tmpfs",
+// "sshfs" (a network share served on the loopback address). Needs root, loop devices
 // and FUSE; where any is missing, `reason()` says why and nothing is mounted. Unmounted, and its
 // loop device freed, however the test ends.
 class Medium {
@@ -21,11 +23,13 @@ class Medium {
 
   private:
     bool run(const QString& program, const QStringList& arguments, QString* output = nullptr);
+    void mountShare();
 
     QTemporaryDir dir_;
     QString mountPoint_;
     QString loopDevice_;
     QString reason_;
+    QProcess server_;
 };
 
 // The kinds of file system above, for a test's table.
