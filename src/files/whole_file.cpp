@@ -234,11 +234,25 @@ bool lacksModes(int error) {
     return isOneOf(error, {EPERM, EOPNOTSUPP, ENOSYS});
 }
 
+// A name that FAT, exFAT or Windows cannot hold: one of their refused characters, a control
+// character, or a trailing dot or space.
+bool nameWindowsRefuses(const PathText& name) {
+    const bool refusedCharacter = std::any_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || std::strchr(":*?\"<>|\\", c) != nullptr;
+    });
+    return refusedCharacter || (!name.empty() && (name.back() == '.' || name.back() == ' '));
+}
+
 // What a last rename's failure means, the source still standing: file systems refuse a name
 // they cannot hold with EINVAL (the kernel's FAT), EPERM (fusefat) or even ENOENT (exfat-fuse).
-CopyOutcome failedNaming(int error, const PathText& source) {
+// The same answers mean other things too (fusefat says EPERM for a full folder), so only a name
+// that such a file system cannot hold counts as refused.
+CopyOutcome failedNaming(int error, const PathText& source, const PathText& target) {
     struct stat status {};
-    const bool refused = isOneOf(error, {EINVAL, EILSEQ, ENAMETOOLONG, EPERM, ENOENT});
+    const PathText name = fileNameOf(target, true);
+    const bool refused =
+        error == ENAMETOOLONG ||
+        (isOneOf(error, {EINVAL, EILSEQ, EPERM, ENOENT}) && nameWindowsRefuses(name));
     return refused && lstat(source.c_str(), &status) == 0 ? CopyOutcome::nameRefused
                                                           : CopyOutcome::failed;
 }
@@ -253,10 +267,10 @@ CopyOutcome renameIfFree(const PathText& source, const PathText& target) {
         return CopyOutcome::nameTaken;
     }
     if (errno != ENOENT) {
-        return failedNaming(errno, source);
+        return failedNaming(errno, source, target);
     }
     return rename(source.c_str(), target.c_str()) == 0 ? CopyOutcome::copied
-                                                       : failedNaming(errno, source);
+                                                       : failedNaming(errno, source, target);
 }
 
 // A hard link, then the old name removed, where the kernel cannot rename without replacing
