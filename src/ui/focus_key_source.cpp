@@ -26,8 +26,14 @@ bool FocusKeySource::eventFilter(QObject* watched, QEvent* event) {
     if (keyEvent->isAutoRepeat()) {
         return false;
     }
+    // Qt on Wayland reports a keypad digit as a plain digit without the keypad flag; the keysym
+    // it hands along, already at the level NumLock chose, still tells the keypad from the top
+    // row. X11 hands one along too; Qt's own platforms (offscreen, VNC) have only the flag.
+    const std::uint32_t keysym = keyEvent->nativeVirtualKey();
     const VirtualKey key =
-        virtualKeyOfQtKey(keyEvent->key(), keyEvent->modifiers().testFlag(Qt::KeypadModifier));
+        keysym != 0 ? virtualKeyOfKeysyms(keysym, keysym, true)
+                    : virtualKeyOfQtKey(keyEvent->key(),
+                                        keyEvent->modifiers().testFlag(Qt::KeypadModifier));
     const std::int32_t altDown =
         keyEvent->modifiers().testFlag(Qt::AltModifier) ? LLKHF_ALTDOWN : 0;
     if (const std::optional<KeyEvent> hookEvent =
