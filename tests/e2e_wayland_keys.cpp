@@ -130,6 +130,9 @@ class E2eWaylandKeys : public QObject {
         QVERIFY(restsOn(caption(1), 1));
         QVERIFY(session.type({"-P", "Control_L", "-k", "KP_2", "-p", "Control_L"}));
         QVERIFY(restsOn(caption(1), 1));
+        // Ctrl as the keyboard's state alone, as when it was held before the window had the focus.
+        QVERIFY(session.type({"-M", "ctrl", "-k", "KP_2", "-m", "ctrl"}));
+        QVERIFY(restsOn(caption(1), 1));
         QVERIFY(session.type({"-k", "KP_2"}));
         QVERIFY(shows(caption(2), 2));
         QVERIFY(session.type({"-k", "Return"}));

@@ -89,6 +89,31 @@ class TestFocusKeys : public QObject {
         QCOMPARE(heard[1].flags, flags | LLKHF_UP);
     }
 
+    // Ctrl held since before the window had the focus never came as a key press of the window;
+    // Qt still reports it with the key, and the key's release must not act.
+    void aReleaseWithAModifierTheWindowNeverSawGoDownIsNotPassedOn() {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        FocusKeySource source(window);
+        std::vector<KeyEvent> heard;
+        QVERIFY(source.start([&](const KeyEvent& event) { heard.push_back(event); }));
+
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_2, Qt::ControlModifier, 0, XK_KP_2, 0);
+        QCoreApplication::sendEvent(window.windowHandle(), &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_2, Qt::ControlModifier, 0, XK_KP_2, 0);
+        QCoreApplication::sendEvent(window.windowHandle(), &release);
+        QTest::keyClick(window.windowHandle(), Qt::Key_2, Qt::KeypadModifier);
+
+        std::vector<std::pair<std::uint32_t, std::int32_t>> actual;
+        for (const KeyEvent& event : heard) {
+            actual.emplace_back(event.vkCode, event.flags);
+        }
+        const std::vector<std::pair<std::uint32_t, std::int32_t>> expected{
+            {98, 0}, {98, 0}, {98, LLKHF_UP}};
+        QCOMPARE(actual, expected);
+    }
+
     void onlyAnX11SessionLetsEveryKeyBeHeard_data() {
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QString>("sessionType");
