@@ -26,12 +26,26 @@ bool FocusKeySource::eventFilter(QObject* watched, QEvent* event) {
     if (keyEvent->isAutoRepeat()) {
         return false;
     }
+    // Qt on Wayland reports a keypad digit as a plain digit without the keypad flag; the keysym
+    // it hands along, already at the level NumLock chose, still tells the keypad from the top
+    // row. X11 hands one along too; Qt's own platforms (offscreen, VNC) have only the flag.
+    const std::uint32_t keysym = keyEvent->nativeVirtualKey();
     const VirtualKey key =
-        virtualKeyOfQtKey(keyEvent->key(), keyEvent->modifiers().testFlag(Qt::KeypadModifier));
+        keysym != 0 ? virtualKeyOfKeysyms(keysym, keysym, true)
+                    : virtualKeyOfQtKey(keyEvent->key(),
+                                        keyEvent->modifiers().testFlag(Qt::KeypadModifier));
     const std::int32_t altDown =
         keyEvent->modifiers().testFlag(Qt::AltModifier) ? LLKHF_ALTDOWN : 0;
-    if (const std::optional<KeyEvent> hookEvent =
-            transitions_.eventFor(keyEvent->key(), key, press, altDown)) {
+    const std::optional<KeyEvent> hookEvent =
+        transitions_.eventFor(keyEvent->key(), key, press, altDown);
+    // A modifier held down before the window had the focus (or set by a virtual keyboard's
+    // state alone) never came as a key press the hook could count, yet Qt reports it with the
+    // key: the key's release is then no release without a modifier, and nothing acts on it.
+    const bool unheardModifier =
+        !press && !isModifierKey(key.code) &&
+        (keyEvent->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
+                                  Qt::MetaModifier)) != Qt::NoModifier;
+    if (hookEvent && !unheardModifier) {
         sink_(*hookEvent);
     }
     return false;
