@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QTest>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -184,8 +185,12 @@ class TestRemovableMedia : public QObject {
         TRASH_OR_SKIP(places.directory + "/IMG_0001.JPG");
         const QString trash = trashOn(*medium);
         QCOMPARE(QDir(trash + "/files").entryList(QDir::Files | QDir::Hidden).size(), 1);
+        // Taken long ago, as photos on a card are: fusefat stamps a renamed file with the time.
+        const PathText picture = places.directory + "/IMG_0001.JPG";
+        writeBytes(picture, pictureBytes("PNG", 24, 16, 5));
+        const timespec longAgo[2] = {{1700000000, 0}, {1700000000, 0}};
+        QCOMPARE(utimensat(AT_FDCWD, picture.c_str(), longAgo, 0), 0);
         queuePictures(places, {"IMG_0001.JPG", "b.png"});
-        const PathText picture = sortState.imageList[0];
         const QByteArray bytes = bytesOf(picture);
         const timespec modified = modificationTime(picture);
 
@@ -201,7 +206,8 @@ class TestRemovableMedia : public QObject {
         undoLastAction();
 
         QCOMPARE(bytesOf(picture), bytes);
-        QVERIFY(closeInTime(modificationTime(picture), modified));
+        QVERIFY(closeInTime(modificationTime(picture), modified) ||
+                !renameKeepsTime(medium->path()));
         QCOMPARE(QDir(trash + "/files").entryList(QDir::Files | QDir::Hidden).size(), 1);
         QCOMPARE(QDir(trash + "/info").entryList(QDir::Files).size(), 1);
         const QString left = QDir(trash + "/files").entryList(QDir::Files).value(0);

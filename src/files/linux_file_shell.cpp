@@ -210,6 +210,12 @@ bool isExpectedFile(const ShellRequest& request, const PathText& source, std::si
            identityBehind(source).unchangedAs(request.fromFiles[i]);
 }
 
+// Some drivers (fusefat) stamp a file with the time it is renamed, so a file the trash took
+// may read as newer than it was; of its state, only its size tells that nobody wrote to it.
+bool stillAsTrashed(const FileIdentity& entry, const FileIdentity& file) {
+    return entry.sameFile(file) && entry.size == file.size;
+}
+
 } // namespace
 
 ShellResult LinuxFileShell::perform(const ShellRequest& request) {
@@ -246,7 +252,7 @@ ShellResult LinuxFileShell::perform(const ShellRequest& request) {
 RestoreOutcome LinuxFileShell::restoreFromTrash(const PathText& original,
                                                 const FileIdentity& file) {
     const std::optional<TrashedFile> trashed = findTrashed(original, file);
-    if (!trashed || !identityAt(filePathOf(*trashed)).unchangedAs(file)) {
+    if (!trashed || !stillAsTrashed(identityAt(filePathOf(*trashed)), file)) {
         return RestoreOutcome::notInTrash;
     }
     switch (moveFileExclusively(filePathOf(*trashed), original)) {
