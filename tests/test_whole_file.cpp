@@ -1,3 +1,4 @@
+#include "files/directory_listing.h"
 #include "files/whole_file.h"
 #include "support/files.h"
 
@@ -38,7 +39,7 @@ class TestWholeFile : public QObject {
         const int held = open(pathIn(dir.path(), ".picsort-held00").c_str(), O_RDONLY | O_CLOEXEC);
         QCOMPARE(flock(held, LOCK_EX), 0);
 
-        QCOMPARE(removeLeftoverCopies(folder), 1);
+        QCOMPARE(removeLeftoverCopies(regularFilesIn(folder)), 1);
         close(held);
 
         QCOMPARE(namesIn(folder),

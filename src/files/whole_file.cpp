@@ -1,6 +1,5 @@
 #include "whole_file.h"
 
-#include "directory_listing.h"
 #include "path_names.h"
 
 #include <algorithm>
@@ -490,10 +489,10 @@ CopyOutcome moveFileExclusively(const PathText& source, const PathText& target) 
     return copy;
 }
 
-int removeLeftoverCopies(const PathText& folder) {
+int removeLeftoverCopies(const TextList& files) {
     int removed = 0;
     const std::string prefix = leftoverPrefix;
-    for (const PathText& path : regularFilesIn(folder)) {
+    for (const PathText& path : files) {
         const PathText name = fileNameOf(path, true);
         if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) {
             continue;

@@ -48,10 +48,10 @@ CopyOutcome moveFileExclusively(const PathText& source, const PathText& target);
 // Where a folder's file system has no unnamed files, a copy is written under a hidden name with
 // this prefix and six random characters, locked by its writer until it is named.
 inline constexpr const char* leftoverPrefix = ".picsort-";
-// Removes from the folder such copies that no living writer holds: what a crash left. The
-// picture each was copied from is still where it was, since a source goes only once its copy
-// is named. Returns how many were removed.
-int removeLeftoverCopies(const PathText& folder);
+// Removes, of the files given (a folder's listing), such copies that no living writer holds:
+// what a crash left. The picture each was copied from is still where it was, since a source goes
+// only once its copy is named. Returns how many were removed.
+int removeLeftoverCopies(const TextList& files);
 
 bool deleteFile(const PathText& path);
 // Deletes the path only while it still leads to that file, unchanged.

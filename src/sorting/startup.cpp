@@ -40,11 +40,12 @@ class ResponseWatch {
     double longest_ = 0;
 };
 
-// Copies half-written when picsort last ended without warning, into the folders it writes to.
-void removeLeftoverCopiesOfCrash() {
-    removeLeftoverCopies(sortState.pictureDirectory);
+// Copies half-written when picsort last ended without warning, into the folders it writes to;
+// the picture directory's listing is the scan's, not read again.
+void removeLeftoverCopiesOfCrash(const TextList& pictureDirectoryFiles) {
+    removeLeftoverCopies(pictureDirectoryFiles);
     for (const PathText& folder : sortState.saveFolders) {
-        removeLeftoverCopies(folder);
+        removeLeftoverCopies(regularFilesIn(folder));
     }
 }
 
@@ -80,7 +81,7 @@ void choosePictureDirectory() {
     }
     std::copy_if(found.begin(), found.end(), std::back_inserter(sortState.imageList),
                  hasPictureExtension);
-    removeLeftoverCopiesOfCrash();
+    removeLeftoverCopiesOfCrash(found);
     if (sortState.imageList.empty()) {
         endWithMessage(QStringLiteral("所选目录中没有可以筛选的图片（.jpg、.png、.bmp）。"));
         return;
