@@ -46,6 +46,14 @@ PathText makeFolderIn(const QString& parent, const char* name) {
     return path;
 }
 
+// Taken long ago, as photos on a card are: a driver that stamps a renamed file with the time of
+// the rename (fusefat) then shows a time far from the picture's own.
+void writePictureTakenLongAgo(const PathText& path) {
+    writeBytes(path, pictureBytes("PNG", 24, 16, 5));
+    const timespec longAgo[2] = {{1700000000, 0}, {1700000000, 0}};
+    QCOMPARE(utimensat(AT_FDCWD, path.c_str(), longAgo, 0), 0);
+}
+
 void queuePictures(const Places& places, const std::vector<std::string>& names) {
     sortState.pictureDirectory = places.directory;
     sortState.saveFolders = {places.folder};
@@ -125,6 +133,7 @@ class TestRemovableMedia : public QObject {
         MOUNT_MEDIUM_OR_SKIP();
         const Places places{makeFolderIn(local->path(), "pictures"),
                             makeFolderIn(medium->path(), "keep")};
+        writePictureTakenLongAgo(places.directory + "/IMG_0001.JPG");
         queuePictures(places, {"IMG_0001.JPG", "b.png"});
         const PathText picture = sortState.imageList[0];
         const QByteArray bytes = bytesOf(picture);
@@ -185,11 +194,8 @@ class TestRemovableMedia : public QObject {
         TRASH_OR_SKIP(places.directory + "/IMG_0001.JPG");
         const QString trash = trashOn(*medium);
         QCOMPARE(QDir(trash + "/files").entryList(QDir::Files | QDir::Hidden).size(), 1);
-        // Taken long ago, as photos on a card are: fusefat stamps a renamed file with the time.
         const PathText picture = places.directory + "/IMG_0001.JPG";
-        writeBytes(picture, pictureBytes("PNG", 24, 16, 5));
-        const timespec longAgo[2] = {{1700000000, 0}, {1700000000, 0}};
-        QCOMPARE(utimensat(AT_FDCWD, picture.c_str(), longAgo, 0), 0);
+        writePictureTakenLongAgo(picture);
         queuePictures(places, {"IMG_0001.JPG", "b.png"});
         const QByteArray bytes = bytesOf(picture);
         const timespec modified = modificationTime(picture);
@@ -206,8 +212,7 @@ class TestRemovableMedia : public QObject {
         undoLastAction();
 
         QCOMPARE(bytesOf(picture), bytes);
-        QVERIFY(closeInTime(modificationTime(picture), modified) ||
-                !renameKeepsTime(medium->path()));
+        QVERIFY(closeInTime(modificationTime(picture), modified));
         QCOMPARE(QDir(trash + "/files").entryList(QDir::Files | QDir::Hidden).size(), 1);
         QCOMPARE(QDir(trash + "/info").entryList(QDir::Files).size(), 1);
         const QString left = QDir(trash + "/files").entryList(QDir::Files).value(0);

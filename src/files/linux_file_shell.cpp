@@ -257,6 +257,8 @@ RestoreOutcome LinuxFileShell::restoreFromTrash(const PathText& original,
     }
     switch (moveFileExclusively(filePathOf(*trashed), original)) {
     case CopyOutcome::copied:
+        // The time the picture had before the trash's rename, which fusefat stamps anew.
+        setModificationTime(original, file.modified);
         unlink(infoPathOf(*trashed).c_str());
         syncFolder(trashed->trash + "/info");
         return RestoreOutcome::restored;

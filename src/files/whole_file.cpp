@@ -3,6 +3,7 @@
 #include "path_names.h"
 
 #include <algorithm>
+#include <array>
 #include <attr/libattr.h>
 #include <cerrno>
 #include <cstdio>
@@ -213,6 +214,12 @@ bool copyData(int from, int to, off_t size) {
     return copyByReading(from, to);
 }
 
+// The access time is given too: exfat-fuse takes a modification time that comes with the access
+// time left alone (UTIME_OMIT) as the time of the call.
+std::array<timespec, 2> bothTimes(const timespec& modified) {
+    return {modified, modified};
+}
+
 bool isOneOf(int error, std::initializer_list<int> errors) {
     return std::find(errors.begin(), errors.end(), error) != errors.end();
 }
@@ -268,8 +275,16 @@ CopyOutcome renameIfFree(const PathText& source, const PathText& target) {
     if (errno != ENOENT) {
         return failedNaming(errno, source, target);
     }
-    return rename(source.c_str(), target.c_str()) == 0 ? CopyOutcome::copied
-                                                       : failedNaming(errno, source, target);
+    struct stat before {};
+    if (lstat(source.c_str(), &before) != 0) {
+        return CopyOutcome::failed;
+    }
+    if (rename(source.c_str(), target.c_str()) != 0) {
+        return failedNaming(errno, source, target);
+    }
+    // fusefat stamps a file with the time it is renamed.
+    setModificationTime(target, before.st_mtim);
+    return CopyOutcome::copied;
 }
 
 // A hard link, then the old name removed, where the kernel cannot rename without replacing
@@ -336,9 +351,9 @@ class PendingFile {
 
     // A file system without Unix modes (FAT) refuses them; the copy is whole all the same.
     bool finish(const timespec& modified, mode_t mode) {
-        const timespec times[2] = {{0, UTIME_OMIT}, modified};
+        const auto times = bothTimes(modified);
         return (fchmod(fd_.get(), mode & 0777) == 0 || lacksModes(errno)) &&
-               futimens(fd_.get(), times) == 0 && fsync(fd_.get()) == 0;
+               futimens(fd_.get(), times.data()) == 0 && fsync(fd_.get()) == 0;
     }
 
     // Gives the file its name, unless that name is taken; the folder is flushed too, so the
@@ -509,6 +524,11 @@ int removeLeftoverCopies(const TextList& files) {
         }
     }
     return removed;
+}
+
+bool setModificationTime(const PathText& path, const timespec& modified) {
+    const auto times = bothTimes(modified);
+    return utimensat(AT_FDCWD, path.c_str(), times.data(), AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool deleteFile(const PathText& path) {

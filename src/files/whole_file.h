@@ -53,6 +53,9 @@ inline constexpr const char* leftoverPrefix = ".picsort-";
 // only once its copy is named. Returns how many were removed.
 int removeLeftoverCopies(const TextList& files);
 
+// Sets a file's modification time (a link's own), and its access time to the same.
+bool setModificationTime(const PathText& path, const timespec& modified);
+
 bool deleteFile(const PathText& path);
 // Deletes the path only while it still leads to that file, unchanged.
 bool deleteFileIf(const PathText& path, const FileIdentity& file);

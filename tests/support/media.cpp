@@ -7,7 +7,6 @@
 #include <QThread>
 #include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -194,20 +193,6 @@ bool acceptsName(const QString& folder, const QByteArray& name) {
     close(fd);
     unlink(path.constData());
     return true;
-}
-
-bool renameKeepsTime(const QString& folder) {
-    const QByteArray from = QFile::encodeName(folder) + "/.time-probe";
-    const QByteArray to = from + "-renamed";
-    const timespec longAgo[2] = {{1700000000, 0}, {1700000000, 0}};
-    struct stat status {};
-    const bool kept = QFile(QString::fromLocal8Bit(from)).open(QIODevice::WriteOnly) &&
-                      utimensat(AT_FDCWD, from.constData(), longAgo, 0) == 0 &&
-                      rename(from.constData(), to.constData()) == 0 &&
-                      stat(to.constData(), &status) == 0 && status.st_mtim.tv_sec == 1700000000;
-    unlink(from.constData());
-    unlink(to.constData());
-    return kept;
 }
 
 bool keepsExtendedAttributes(const QString& folder) {

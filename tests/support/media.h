@@ -36,8 +36,6 @@ class Medium {
 QStringList mediumKinds();
 // Whether a file of this name can be made in the folder: the file system's own answer.
 bool acceptsName(const QString& folder, const QByteArray& name);
-// Whether a file renamed in the folder keeps its modification time (fusefat stamps it anew).
-bool renameKeepsTime(const QString& folder);
 // Whether the folder's file system keeps user extended attributes.
 bool keepsExtendedAttributes(const QString& folder);
 // Makes the kernel forget the inodes it does not need: FUSE file systems then number files
