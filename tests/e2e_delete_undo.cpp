@@ -6,8 +6,6 @@
 
 namespace {
 
-const QPoint deleteButton(50 + 570 + 60, 50 + 29 + 8 + 33);
-const QPoint undoButton(50 + 570 + 60, 50 + 29 + 80 + 33);
 const QPoint onPicture(300, 300);
 // The menu opens 3 pixels right of and below the cursor; its one item is its top row.
 const QPoint menuItem(onPicture + QPoint(3 + 30, 3 + 12));
@@ -40,7 +38,7 @@ class E2eDeleteUndo : public QObject {
         QVERIFY(run.start());
         QVERIFY(run.chooseDirectory(run.pictureDirectory()));
 
-        QVERIFY(clickAt(session, deleteButton));
+        QVERIFY(clickAt(session, deleteButtonCentre()));
         QVERIFY(session.waitForWindow(QStringLiteral("[1\\3]")) != 0);
         QCOMPARE(bytesOf(trashed(0)), bytes[0]);
         QVERIFY(!QFile::exists(QString::fromStdString(queue[0])));
@@ -51,7 +49,7 @@ class E2eDeleteUndo : public QObject {
         QVERIFY(session.waitForWindow(QStringLiteral("[2\\3]")) != 0);
         QCOMPARE(bytesOf(trashed(1)), bytes[1]);
 
-        QVERIFY(clickAt(session, undoButton));
+        QVERIFY(clickAt(session, undoButtonCentre()));
         QTRY_COMPARE(bytesOf(queue[1]), bytes[1]);
         QVERIFY(session.windowExists(QStringLiteral("[2\\3]")));
         QVERIFY(!QFile::exists(QString::fromStdString(queue[0])));

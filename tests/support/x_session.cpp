@@ -224,6 +224,64 @@ QImage XSession::screenshot() {
     return image;
 }
 
+QPoint XSession::pointer() {
+    Window root = 0;
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned int buttons = 0;
+    XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &windowX, &windowY,
+                  &buttons);
+    return {x, y};
+}
+
+QRect XSession::windowPlace(unsigned long window) {
+    XWindowAttributes attributes{};
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    if (XGetWindowAttributes(display_, window, &attributes) == 0 ||
+        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y,
+                              &child) == 0) {
+        return {};
+    }
+    return {x, y, attributes.width, attributes.height};
+}
+
+QString XSession::selectionText(const char* selection) {
+    const Window requestor =
+        XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    const Atom property = XInternAtom(display_, "PICSORT_TEST_SELECTION", False);
+    XConvertSelection(display_, XInternAtom(display_, selection, False), utf8, property, requestor,
+                      CurrentTime);
+    XFlush(display_);
+    QString text;
+    XEvent event{};
+    QElapsedTimer timer;
+    timer.start();
+    while (!XCheckTypedWindowEvent(display_, requestor, SelectionNotify, &event) &&
+           timer.elapsed() < 5000) {
+        QTest::qWait(20);
+    }
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (event.type == SelectionNotify && event.xselection.property == property &&
+        XGetWindowProperty(display_, requestor, property, 0, 65536, True, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<int>(count));
+        XFree(data);
+    }
+    XDestroyWindow(display_, requestor);
+    return text;
+}
+
 PicsortRun::PicsortRun(XSession& session, const QStringList& saveFolders,
                        const QString& installedProgram)
     : session_(session), program_(installedProgram) {
@@ -372,8 +430,24 @@ QPoint folderButtonCentre(int position) {
     return {50 + 882 - 184 + 92, 50 + 30 + 4 + position * 40 + 18};
 }
 
-bool clickAt(XSession& session, const QPoint& point, int button) {
-    return session.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                            QString::number(point.x()), QString::number(point.y()),
-                            QStringLiteral("click"), QString::number(button)});
+QPoint deleteButtonCentre() {
+    return {50 + 570 + 60, 50 + 29 + 8 + 33};
+}
+
+QPoint undoButtonCentre() {
+    return {50 + 570 + 60, 50 + 29 + 80 + 33};
+}
+
+bool clickAt(XSession& session, const QPoint& point, int button, int count) {
+    // xdotool's --sync waits for the pointer to leave where it was, which it never does when
+    // it is there already.
+    const QStringList click{QStringLiteral("click"), QStringLiteral("--repeat"),
+                            QString::number(count),  QStringLiteral("--delay"),
+                            QStringLiteral("80"),    QString::number(button)};
+    if (session.pointer() == point) {
+        return session.xdotool(click);
+    }
+    return session.xdotool(QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                       QString::number(point.x()), QString::number(point.y())} +
+                           click);
 }

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QProcess>
+#include <QRect>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
@@ -37,6 +38,13 @@ class XSession {
     // What a window manager's close button does: asks the window to close.
     void requestClose(unsigned long window);
     QImage screenshot();
+    // Where the mouse pointer is on the screen.
+    QPoint pointer();
+    // Where a window lies on the screen, its frame left out.
+    QRect windowPlace(unsigned long window);
+    // The text a selection ("PRIMARY", "CLIPBOARD") holds, as a pasting program receives it;
+    // empty when nobody holds it or the holder did not answer in time.
+    QString selectionText(const char* selection);
     // A window of another program, holding the keyboard focus; counts the keys it is sent.
     unsigned long openFocusedWindow();
     std::vector<unsigned> keysPressedIn(unsigned long window);
@@ -108,4 +116,8 @@ void keepScreenshot(XSession& session, const QString& name);
 // Where the middle of the n-th (0-based) save-folder button lies on the screen, for a window
 // at the place and of the size it opens with.
 QPoint folderButtonCentre(int position);
-bool clickAt(XSession& session, const QPoint& point, int button = 1);
+// Where the middles of the 删除 and 撤销 buttons on the picture lie, likewise.
+QPoint deleteButtonCentre();
+QPoint undoButtonCentre();
+// Clicks the button count times in a row, as a double or triple click.
+bool clickAt(XSession& session, const QPoint& point, int button = 1, int count = 1);
