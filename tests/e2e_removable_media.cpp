@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QTest>
 #include <QUrl>
+#include <array>
 #include <unistd.h>
 
 namespace {
@@ -22,12 +23,12 @@ struct Place {
     QMap<QString, QByteArray> expected;
 };
 
+enum Where { directory, saveFolder, trash };
+
 // Where the pictures lie, and the trash that takes them as the desktop chooses it for their
 // disk: the home trash, or `.Trash-0` at the top of the medium's mount.
 struct Scene {
-    Place directory;
-    Place saveFolder;
-    Place trashFiles;
+    std::array<Place, 3> places; // by Where; the trash's by its files
     QString trashInfo;
     // The picture directory as the trash's records name it: relative to the top of the mount
     // for a trash there, else from the root.
@@ -35,8 +36,44 @@ struct Scene {
     QString unusedTrash;
 };
 
-void moveExpected(Place& from, Place& to, const QString& name) {
-    to.expected.insert(name, from.expected.take(name));
+enum class Act { keypadOne, enter, firstFolderButton, undoButton };
+
+struct Step {
+    Act act;
+    int picture;
+    Where from;
+    Where to;
+    int acted; // as the caption counts them afterwards
+};
+
+// Filing with the keypad, deleting with Enter, filing with the folder's button, each undone.
+const Step steps[] = {
+    {Act::keypadOne, 0, directory, saveFolder, 1},
+    {Act::undoButton, 0, saveFolder, directory, 1},
+    {Act::enter, 1, directory, trash, 2},
+    {Act::undoButton, 1, trash, directory, 2},
+    {Act::firstFolderButton, 2, directory, saveFolder, 3},
+    {Act::undoButton, 2, saveFolder, directory, 3},
+};
+
+bool perform(XSession& session, Act act) {
+    switch (act) {
+    case Act::keypadOne:
+        return session.xdotool({"key", "87"}); // keypad 1, with NumLock on
+    case Act::enter:
+        return session.xdotool({"key", "Return"});
+    case Act::firstFolderButton:
+        return clickAt(session, folderButtonCentre(0));
+    case Act::undoButton:
+        return clickAt(session, undoButtonCentre());
+    }
+    return false;
+}
+
+QString nameOf(const Step& step) {
+    static const char* const acts[] = {"keypad 1", "Enter", "the first folder's button", "撤销"};
+    return QStringLiteral("%1 on %2")
+        .arg(acts[static_cast<int>(step.act)], pictureNames[step.picture]);
 }
 
 QString differencesIn(const Place& place) {
@@ -44,17 +81,21 @@ QString differencesIn(const Place& place) {
     if (found == place.expected) {
         return {};
     }
-    return place.folder + " holds " + QStringList(found.keys()).join(", ") + " for " +
-           QStringList(place.expected.keys()).join(", ") + " (or other bytes)";
+    const auto listed = [](const QMap<QString, QByteArray>& names) {
+        return names.isEmpty() ? QStringLiteral("nothing") : QStringList(names.keys()).join(", ");
+    };
+    return place.folder + " holds " + listed(found) + " for " + listed(place.expected) +
+           (found.keys() == place.expected.keys() ? " with other bytes" : "");
 }
 
 // Every picture in the trash has its record, whole: where it lay, and when it was deleted.
 QString recordProblems(const Scene& scene) {
     const QStringList records = QDir(scene.trashInfo).entryList(QDir::Files | QDir::Hidden);
-    if (records.size() != scene.trashFiles.expected.size()) {
+    const Place& trashFiles = scene.places[trash];
+    if (records.size() != trashFiles.expected.size()) {
         return "records in " + scene.trashInfo + ": " + records.join(", ");
     }
-    for (const QString& name : scene.trashFiles.expected.keys()) {
+    for (const QString& name : trashFiles.expected.keys()) {
         const QString record =
             QString::fromUtf8(bytesOf((scene.trashInfo + "/" + name + ".trashinfo").toStdString()));
         const QStringList lines = record.split('\n', Qt::SkipEmptyParts);
@@ -73,8 +114,8 @@ QString recordProblems(const Scene& scene) {
 
 QString differencesOnDisk(const Scene& scene) {
     QStringList differences;
-    for (const Place* place : {&scene.directory, &scene.saveFolder, &scene.trashFiles}) {
-        differences << differencesIn(*place);
+    for (const Place& place : scene.places) {
+        differences << differencesIn(place);
     }
     differences << recordProblems(scene);
     for (const char* part : {"/files", "/info"}) {
@@ -141,14 +182,12 @@ class E2eRemovableMedia : public QObject {
             QSKIP(qPrintable(kind + ": " + medium.reason()));
         }
         PicsortRun run(session, {"keep"});
-        const QString trash = run.home() + "/.local/share/Trash";
-        Scene scene{{medium.path() + "/DCIM", {}},
-                    {run.saveFolder("keep"), {}},
-                    {medium.path() + "/.Trash-0/files", {}},
+        Scene scene{{Place{medium.path() + "/DCIM", {}}, Place{run.saveFolder("keep"), {}},
+                     Place{medium.path() + "/.Trash-0/files", {}}},
                     medium.path() + "/.Trash-0/info",
                     "DCIM",
-                    trash};
-        QVERIFY(QDir().mkpath(scene.directory.folder));
+                    run.home() + "/.local/share/Trash"};
+        QVERIFY(QDir().mkpath(scene.places[directory].folder));
         sortAndUndo(run, scene);
     }
 
@@ -161,12 +200,15 @@ class E2eRemovableMedia : public QObject {
             QSKIP(qPrintable(kind + ": " + medium.reason()));
         }
         PicsortRun run(session, {});
-        const QString trash = run.home() + "/.local/share/Trash";
-        Scene scene{{run.pictureDirectory(), {}}, {medium.path() + "/keep", {}},
-                    {trash + "/files", {}},       trash + "/info",
-                    run.pictureDirectory(),       medium.path() + "/.Trash-0"};
-        QVERIFY(QDir().mkpath(scene.saveFolder.folder));
-        QCOMPARE(symlink(QFile::encodeName(scene.saveFolder.folder).constData(),
+        const QString homeTrash = run.home() + "/.local/share/Trash";
+        Scene scene{{Place{run.pictureDirectory(), {}}, Place{medium.path() + "/keep", {}},
+                     Place{homeTrash + "/files", {}}},
+                    homeTrash + "/info",
+                    run.pictureDirectory(),
+                    medium.path() + "/.Trash-0"};
+        const QString folder = scene.places[saveFolder].folder;
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(symlink(QFile::encodeName(folder).constData(),
                          QFile::encodeName(run.saveFolder("keep")).constData()),
                  0);
         sortAndUndo(run, scene);
@@ -210,9 +252,10 @@ class E2eRemovableMedia : public QObject {
                                          "（例如其中的 : * ? \" < > | \\ 或结尾的点、空格），"
                                          "图片没有存入，仍在原处。"));
         QVERIFY(session.waitForWindow(QStringLiteral("[1\\2]")) != 0);
-        QCOMPARE(contentsBelow(run.pictureDirectory()),
-                 (QMap<QString, QByteArray>{{"a:b.jpg", refused}, {"b.jpg", next}}));
-        QVERIFY(contentsBelow(folder).isEmpty());
+        const QString differences =
+            differencesIn({run.pictureDirectory(), {{"a:b.jpg", refused}, {"b.jpg", next}}}) +
+            differencesIn({folder, {}});
+        QVERIFY2(differences.isEmpty(), qPrintable(differences));
         QVERIFY(statusShown(session));
         keepScreenshot(session, "removable-media-name-refused-" + kind + ".png");
     }
@@ -225,62 +268,39 @@ class E2eRemovableMedia : public QObject {
         }
     }
 
-    // The person files with the keypad, undoes, deletes with Enter, undoes, files with the
-    // folder's button and undoes; after each the disk holds every picture where it belongs,
-    // the caption counts the actions and no message was needed.
+    // The person sorts as `steps` says; after each step the disk holds every picture where it
+    // belongs (the caption counts an action before its file is moved, and an undo shows
+    // nothing, so the disk is watched for a while), the caption counts the actions, and no
+    // message was needed.
     void sortAndUndo(PicsortRun& run, Scene& scene) {
+        Place& pictures = scene.places[directory];
         for (int i = 0; i < pictureNames.size(); ++i) {
             const QByteArray bytes = pictureBytes("JPG", 320, 240, i + 1);
-            writeBytes((scene.directory.folder + "/" + pictureNames[i]).toStdString(), bytes);
-            scene.directory.expected.insert(pictureNames[i], bytes);
+            writeBytes((pictures.folder + "/" + pictureNames[i]).toStdString(), bytes);
+            pictures.expected.insert(pictureNames[i], bytes);
         }
         QVERIFY(run.start());
-        QVERIFY(run.chooseDirectory(scene.directory.folder));
+        QVERIFY(run.chooseDirectory(pictures.folder));
 
-        QVERIFY(session.xdotool({"key", "87"})); // keypad 1
-        moveExpected(scene.directory, scene.saveFolder, pictureNames[0]);
-        expectAfterAction(scene, 1);
-        QVERIFY(clickAt(session, undoButtonCentre()));
-        moveExpected(scene.saveFolder, scene.directory, pictureNames[0]);
-        expectAfterUndo(scene, 1);
-
-        QVERIFY(session.xdotool({"key", "Return"}));
-        moveExpected(scene.directory, scene.trashFiles, pictureNames[1]);
-        expectAfterAction(scene, 2);
-        QVERIFY(clickAt(session, undoButtonCentre()));
-        moveExpected(scene.trashFiles, scene.directory, pictureNames[1]);
-        expectAfterUndo(scene, 2);
-
-        QVERIFY(clickAt(session, folderButtonCentre(0)));
-        moveExpected(scene.directory, scene.saveFolder, pictureNames[2]);
-        expectAfterAction(scene, 3);
-        QVERIFY(clickAt(session, undoButtonCentre()));
-        moveExpected(scene.saveFolder, scene.directory, pictureNames[2]);
-        expectAfterUndo(scene, 3);
+        for (const Step& step : steps) {
+            QVERIFY2(perform(session, step.act), qPrintable(nameOf(step)));
+            const QString name = pictureNames[step.picture];
+            scene.places[step.to].expected.insert(name,
+                                                  scene.places[step.from].expected.take(name));
+            const QString differences =
+                QTest::qWaitFor([&] { return differencesOnDisk(scene).isEmpty(); })
+                    ? QString()
+                    : differencesOnDisk(scene);
+            QVERIFY2(differences.isEmpty(), qPrintable(nameOf(step) + ":\n" + differences));
+            QVERIFY2(session.waitForWindow(caption(step.acted)) != 0, qPrintable(nameOf(step)));
+            QVERIFY2(!statusShown(session), qPrintable(nameOf(step)));
+        }
 
         // Closing the window touches no file, and no step left anything behind.
         session.requestClose(run.mainWindow());
         QCOMPARE(run.waitForExit(), 0);
         const QString differences = differencesOnDisk(scene);
         QVERIFY2(differences.isEmpty(), qPrintable(differences));
-    }
-
-    // The caption counts an action before its file is moved: the disk is watched until it
-    // holds what it should.
-    void expectAfterAction(const Scene& scene, int acted) {
-        QVERIFY2(session.waitForWindow(caption(acted)) != 0, qPrintable(caption(acted)));
-        expectOnDisk(scene);
-    }
-
-    // An undo changes nothing on screen.
-    void expectAfterUndo(const Scene& scene, int acted) {
-        expectOnDisk(scene);
-        QVERIFY(session.windowExists(caption(acted)));
-    }
-
-    void expectOnDisk(const Scene& scene) {
-        QTRY_VERIFY2(differencesOnDisk(scene).isEmpty(), qPrintable(differencesOnDisk(scene)));
-        QVERIFY(!statusShown(session));
     }
 
     XSession session;
