@@ -7,7 +7,7 @@
 
 namespace {
 
-// Long mode (PICSORT_LOSS_LONG=1) adds longer sequences of actions, for the figures.
+// Long mode (PICSORT_LOSS_LONG=1) adds longer sequences of actions, and every row on the cards.
 bool longMode() {
     return qEnvironmentVariable("PICSORT_LOSS_LONG") == QStringLiteral("1");
 }
@@ -26,6 +26,23 @@ const std::vector<Case>& singleActions() {
                                          {"undoing a filing", {"file:0", "undo"}, true},
                                          {"undoing a deletion", {"delete", "undo"}, false}};
     return cases;
+}
+
+// Longer runs of actions, for the figures.
+const std::vector<QStringList>& sequences() {
+    static const std::vector<QStringList> all{
+        {"file:0", "delete", "file:1", "undo"},
+        {"delete", "undo", "undo", "file:1"},
+        {"file:1", "file:1", "undo", "delete"},
+        {"delete", "delete", "delete"},
+        {"file:0", "file:0", "file:0"},
+        {"file:0", "undo", "undo", "delete", "undo", "undo", "file:1"},
+        {"delete", "undo", "file:0", "undo", "delete", "undo"},
+        {"file:1", "undo", "file:1", "undo", "file:0", "undo"},
+        {"delete", "delete", "undo", "undo", "file:0"},
+        {"file:0", "file:1", "undo", "delete", "undo"},
+        {"delete", "file:0", "undo", "delete"}};
+    return all;
 }
 
 // On the cards (no unnamed files, hard links or rename flags there), the rows that take the
@@ -48,37 +65,24 @@ class TestCrashConsistency : public QObject {
         QTest::addColumn<QStringList>("actions");
         QTest::addColumn<bool>("nameClash");
         QTest::addColumn<QString>("kind");
-        for (const Case& each : singleActions()) {
-            QTest::newRow(each.tag) << each.actions << each.nameClash << QString();
-        }
-        for (const QString kind : {"exfat", "fat"}) {
+        for (const QString kind : {"", "exfat", "fat"}) {
+            const QString where = kind.isEmpty() ? QString() : " on " + fileSystemTitle(kind);
             for (const Case& each : singleActions()) {
-                if (longMode() || cardRows.contains(QString::fromUtf8(each.tag))) {
-                    const QString tag =
-                        QString::fromUtf8(each.tag) + " on " + fileSystemTitle(kind);
-                    QTest::newRow(qPrintable(tag)) << each.actions << each.nameClash << kind;
+                if (kind.isEmpty() || longMode() ||
+                    cardRows.contains(QString::fromUtf8(each.tag))) {
+                    QTest::newRow(qPrintable(QString::fromUtf8(each.tag) + where))
+                        << each.actions << each.nameClash << kind;
                 }
             }
-        }
-        if (!longMode()) {
-            return;
-        }
-        const std::vector<QStringList> sequences{
-            {"file:0", "delete", "file:1", "undo"},
-            {"delete", "undo", "undo", "file:1"},
-            {"file:1", "file:1", "undo", "delete"},
-            {"delete", "delete", "delete"},
-            {"file:0", "file:0", "file:0"},
-            {"file:0", "undo", "undo", "delete", "undo", "undo", "file:1"},
-            {"delete", "undo", "file:0", "undo", "delete", "undo"},
-            {"file:1", "undo", "file:1", "undo", "file:0", "undo"},
-            {"delete", "delete", "undo", "undo", "file:0"},
-            {"file:0", "file:1", "undo", "delete", "undo"},
-            {"delete", "file:0", "undo", "delete"}};
-        for (const QStringList& actions : sequences) {
-            for (const bool nameClash : {false, true}) {
-                const QString tag = actions.join(' ') + (nameClash ? ", name taken" : "");
-                QTest::newRow(qPrintable(tag)) << actions << nameClash << QString();
+            if (!longMode()) {
+                continue;
+            }
+            for (const QStringList& actions : sequences()) {
+                for (const bool nameClash : {false, true}) {
+                    const QString tag =
+                        actions.join(' ') + where + (nameClash ? ", name taken" : "");
+                    QTest::newRow(qPrintable(tag)) << actions << nameClash << kind;
+                }
             }
         }
     }
