@@ -13,47 +13,99 @@ std::vector<std::string> namesIn(const QString& folder) {
     return ::namesIn(folder.toStdString());
 }
 
+struct Case {
+    const char* tag;
+    QStringList actions;
+    bool nameClash;
+    bool namesakeTrashed;
+};
+
+const std::vector<Case>& singleActions() {
+    static const std::vector<Case> cases{
+        {"filing", {"file:0"}, false, false},
+        {"filing under a taken name", {"file:0"}, true, false},
+        {"deleting", {"delete"}, false, false},
+        {"deleting a name the trash holds", {"delete"}, false, true},
+        {"undoing a filing", {"file:0", "undo"}, true, false},
+        {"undoing a deletion", {"delete", "undo"}, false, false}};
+    return cases;
+}
+
+// On the cards, the rows that take the other way by default: the copy under a temporary name
+// and the rename if free, and the card's own trash with a namesake in it; all of them with
+// PICSORT_LOSS_LONG=1.
+const QStringList cardRows{"filing under a taken name", "deleting a name the trash holds"};
+
+bool longMode() {
+    return qEnvironmentVariable("PICSORT_LOSS_LONG") == QStringLiteral("1");
+}
+
+// Every error a disk gives takes the same way back through picsort; on the cards, whose calls
+// are slow through FUSE, one of them stands for all by default.
+QStringList errorsToInject(const QString& kind) {
+    if (!kind.isEmpty() && !longMode()) {
+        return {"error=EIO"};
+    }
+    return {"error=ENOSPC", "error=EIO", "error=EACCES", "error=EROFS", "error=EDQUOT"};
+}
+
 } // namespace
 
 // Each file-changing system call of an action fails in turn, with each error a disk can give
 // and with a short write. Afterwards nothing may be lost or left half-written, the person must
-// have been told when the action did not do what it should, and the next action must work.
+// have been told when the action did not do what it should, and the next start and action must
+// work and leave nothing behind. On the home disk, and with the pictures and save folders on
+// exFAT and FAT.
 class TestFaultInjection : public QObject {
     Q_OBJECT
   private Q_SLOTS:
+    void cleanupTestCase() { releaseLossMedia(); }
+
     void everyFailingCallIsSurvived_data() {
         QTest::addColumn<QStringList>("actions");
         QTest::addColumn<bool>("nameClash");
         QTest::addColumn<bool>("namesakeTrashed");
-        QTest::newRow("filing") << QStringList{"file:0"} << false << false;
-        QTest::newRow("filing under a taken name") << QStringList{"file:0"} << true << false;
-        QTest::newRow("deleting") << QStringList{"delete"} << false << false;
-        QTest::newRow("deleting a name the trash holds") << QStringList{"delete"} << false << true;
-        QTest::newRow("undoing a filing") << QStringList{"file:0", "undo"} << true << false;
-        QTest::newRow("undoing a deletion") << QStringList{"delete", "undo"} << false << false;
+        QTest::addColumn<QString>("kind");
+        for (const QString kind : {"", "exfat", "fat"}) {
+            for (const Case& each : singleActions()) {
+                if (!kind.isEmpty() && !longMode() &&
+                    !cardRows.contains(QString::fromUtf8(each.tag))) {
+                    continue;
+                }
+                const QString tag = QString::fromUtf8(each.tag) +
+                                    (kind.isEmpty() ? QString() : " on " + fileSystemTitle(kind));
+                QTest::newRow(qPrintable(tag))
+                    << each.actions << each.nameClash << each.namesakeTrashed << kind;
+            }
+        }
     }
     void everyFailingCallIsSurvived() {
         QFETCH(QStringList, actions);
         QFETCH(bool, nameClash);
         QFETCH(bool, namesakeTrashed);
-        LossFixture clean(nameClash, namesakeTrashed);
-        const TracedRun dry = runTraced(clean, actions);
-        QVERIFY2(!dry.syscalls.isEmpty(), "strace traced nothing");
-        const std::vector<std::string> expected = namesIn(clean.pictures());
+        QFETCH(QString, kind);
+        LOSS_MEDIUM_OR_SKIP(kind);
+        TracedRun dry;
+        std::vector<std::string> expected;
+        {
+            LossFixture clean(nameClash, namesakeTrashed, medium);
+            dry = runTraced(clean, actions);
+            QVERIFY2(!dry.syscalls.isEmpty(), "strace traced nothing");
+            expected = namesIn(clean.pictures());
+        }
 
         int faults = 0;
         int lost = 0;
         QStringList failures;
         for (auto call = dry.syscalls.begin(); call != dry.syscalls.end(); ++call) {
-            QStringList results{"error=ENOSPC", "error=EIO", "error=EACCES", "error=EROFS",
-                                "error=EDQUOT"};
+            QStringList results = errorsToInject(kind);
             if (call.key() == "write" || call.key() == "copy_file_range") {
                 results << "retval=1";
             }
             for (int n = 1; n <= call.value(); ++n) {
                 for (const QString& result : results) {
                     const QString fault = call.key() + ":" + result + ":when=" + QString::number(n);
-                    LossFixture fixture(nameClash, namesakeTrashed);
+                    LossFixture fixture(nameClash, namesakeTrashed, medium);
                     const TracedRun run = runTraced(fixture, actions, fault);
                     ++faults;
                     lost += fixture.lostPictures();
@@ -68,12 +120,13 @@ class TestFaultInjection : public QObject {
                     }
                     const std::size_t before = namesIn(fixture.pictures()).size();
                     const QString next = fixture.firstQueued();
-                    runTraced(fixture, {"delete"});
+                    startLater(fixture, {"delete"});
                     if (before > 0 && namesIn(fixture.pictures()).size() != before - 1) {
                         failures << fault + ": the next action did not work";
                     }
-                    for (const QString& problem : fixture.problems(actions, next)) {
-                        failures << fault + " then delete: " + problem;
+                    for (const QString& problem :
+                         fixture.problems(actions, next) + fixture.leftovers()) {
+                        failures << fault + ", then a start and delete: " + problem;
                     }
                 }
             }

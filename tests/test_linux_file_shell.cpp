@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -129,6 +131,76 @@ class TestLinuxFileShell : public QObject {
         QCOMPARE(shell.perform(transferRequest(operation, source, free)).code, 0);
         QCOMPARE(bytesOf(free), QByteArray("source"));
         QCOMPARE(QFile::exists(QString::fromStdString(source)), sourceStays);
+    }
+
+    // A delete cut short between the trash's record and its move, or an undo between its move
+    // back and the record's removal, leaves a record without its file; the next start removes
+    // those of the picture directory's files, and nothing else.
+    void startRemovesOnlyTheFoldersOrphanRecords_data() {
+        QTest::addColumn<QByteArray>("entry");  // in the trash's info/
+        QTest::addColumn<QByteArray>("record"); // PICTURES stands for the picture directory
+        QTest::addColumn<bool>("fileInTrash");
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<bool>("removed");
+        const QByteArray ours =
+            "[Trash Info]\nPath=PICTURES/p1.jpg\nDeletionDate=2026-01-01T00:00:00\n";
+        const QByteArray others =
+            "[Trash Info]\nPath=/elsewhere/p1.jpg\nDeletionDate=2026-01-01T00:00:00\n";
+        QTest::newRow("of the folder, without its file")
+            << QByteArray("p1.jpg.trashinfo") << ours << false << 3600 << true;
+        QTest::newRow("with its file")
+            << QByteArray("p1.jpg.trashinfo") << ours << true << 3600 << false;
+        QTest::newRow("being written now")
+            << QByteArray("p1.jpg.trashinfo") << ours << false << 5 << false;
+        QTest::newRow("of another folder")
+            << QByteArray("p1.jpg.trashinfo") << others << false << 3600 << false;
+        QTest::newRow("name and Path percent-encoded")
+            << QByteArray("照 片.jpg.trashinfo")
+            << QByteArray("[Trash Info]\nPath=PICTURES/%E7%85%A7%20%E7%89%87.jpg\n") << false
+            << 3600 << true;
+        QTest::newRow("left empty, a picture's name")
+            << QByteArray("p1.jpg.trashinfo") << QByteArray() << false << 3600 << true;
+        QTest::newRow("left empty, a picture's numbered name")
+            << QByteArray("p1.2.jpg.trashinfo") << QByteArray() << false << 3600 << true;
+        QTest::newRow("left empty, another name")
+            << QByteArray("other.jpg.trashinfo") << QByteArray() << false << 3600 << false;
+        QTest::newRow("the trash's temporary record")
+            << QByteArray("p1.jpg.trashinfo.AB12CD") << ours << false << 3600 << true;
+        QTest::newRow("another's temporary record")
+            << QByteArray("p1.jpg.trashinfo.AB12CD") << others << false << 3600 << false;
+        QTest::newRow("no record")
+            << QByteArray("p1.jpg.notes") << QByteArray() << false << 3600 << false;
+    }
+    void startRemovesOnlyTheFoldersOrphanRecords() {
+        QFETCH(QByteArray, entry);
+        QFETCH(QByteArray, record);
+        QFETCH(bool, fileInTrash);
+        QFETCH(int, ageSeconds);
+        QTemporaryDir pictures;
+        const TextList listing{pathIn(pictures.path(), "p1.jpg"),
+                               pathIn(pictures.path(), "照 片.jpg")};
+        for (const PathText& picture : listing) {
+            writeBytes(picture, "picture");
+        }
+        const PathText info = pathIn(trashFolder() + "/info", entry.toStdString());
+        QVERIFY(QDir().mkpath(trashFolder() + "/info") && QDir().mkpath(trashFiles));
+        writeBytes(info,
+                   QByteArray(record).replace("PICTURES", QFile::encodeName(pictures.path())));
+        const timespec written[2] = {{time(nullptr) - ageSeconds, 0},
+                                     {time(nullptr) - ageSeconds, 0}};
+        QCOMPARE(utimensat(AT_FDCWD, info.c_str(), written, 0), 0);
+        const PathText trashed = pathIn(trashFiles, "p1.jpg");
+        if (fileInTrash) {
+            writeBytes(trashed, "picture");
+        }
+
+        QFETCH(bool, removed);
+        QCOMPARE(LinuxFileShell().removeOrphanTrashRecords(pictures.path().toStdString(), listing),
+                 removed ? 1 : 0);
+        QCOMPARE(fileExists(info), !removed);
+        QCOMPARE(fileExists(trashed), fileInTrash);
+        unlink(info.c_str());
+        unlink(trashed.c_str());
     }
 
   private:

@@ -39,6 +39,7 @@ class TestStartup : public QObject {
         }
         QCOMPARE(sortState.imageList, expected);
         QVERIFY(!fileExists(pathIn(dir.path(), ".picsort-Xy12Zq")));
+        QCOMPARE(fixture->shell.recordClearings, TextList{dir.path().toStdString()});
         QCOMPARE(fixture->dialogs.chooserTitles, std::vector<std::string>{"被筛选的图片目录"});
         QCOMPARE(sortState.pictureDirectory, dir.path().toStdString());
         QCOMPARE(sortState.currentIndex, 1);

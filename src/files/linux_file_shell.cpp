@@ -7,11 +7,15 @@
 #include "wide_text.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <gio/gio.h>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,16 +41,22 @@ struct TrashedFile {
     PathText top;   // the top of the mount, for a trash there; empty for the home trash
 };
 
+PathText realFolder(const PathText& folder) {
+    char* real = realpath(folder.c_str(), nullptr);
+    if (real == nullptr) {
+        return folder;
+    }
+    PathText resolved = real;
+    free(real); // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
+    return resolved;
+}
+
 // The path through no link but its last name: the trash is the one of the mount that the file
 // itself lies on, whatever link led to its folder, and it moves a link that is the file itself.
 PathText resolvedFolderPath(const PathText& path) {
-    char* folder = realpath(folderOf(path).c_str(), nullptr);
-    if (folder == nullptr) {
-        return path;
-    }
-    PathText resolved = joinPath(folder, fileNameOf(path, true));
-    free(folder); // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
-    return resolved;
+    const PathText folder = folderOf(path);
+    const PathText real = realFolder(folder);
+    return real == folder ? path : joinPath(real, fileNameOf(path, true));
 }
 
 PathText mountTopOf(const PathText& path, dev_t device) {
@@ -75,16 +85,21 @@ PathText trashNameFor(const PathText& name, int id) {
     return dot == PathText::npos ? name + number : name.substr(0, dot) + number + name.substr(dot);
 }
 
+// The trashes that a file at this path, on this device, may go to: the home trash, and those at
+// the top of the mount it really lies on.
+std::vector<TrashedFile> trashesFor(const PathText& path, dev_t device) {
+    const PathText top = mountTopOf(resolvedFolderPath(path), device);
+    const std::string user = std::to_string(getuid());
+    return {{PathText(g_get_user_data_dir()) + "/Trash", {}, {}},
+            {joinPath(top, ".Trash/" + user), {}, top},
+            {joinPath(top, ".Trash-" + user), {}, top}};
+}
+
 // Where the trash put the file: under the first free one of its names (tried in the trash's
 // own order, so a trash with many files is not searched), else found by its inode.
 std::optional<TrashedFile> findTrashed(const PathText& original, const FileIdentity& file) {
     const PathText name = fileNameOf(original, true);
-    const PathText top = mountTopOf(resolvedFolderPath(original), file.device);
-    const std::string user = std::to_string(getuid());
-    const std::vector<TrashedFile> trashes{{PathText(g_get_user_data_dir()) + "/Trash", {}, {}},
-                                           {joinPath(top, ".Trash/" + user), {}, top},
-                                           {joinPath(top, ".Trash-" + user), {}, top}};
-    for (TrashedFile trash : trashes) {
+    for (TrashedFile trash : trashesFor(original, file.device)) {
         const PathText files = trash.trash + "/files";
         for (int id = 1;; ++id) {
             const PathText candidate = trashNameFor(name, id);
@@ -216,6 +231,108 @@ bool stillAsTrashed(const FileIdentity& entry, const FileIdentity& file) {
     return entry.sameFile(file) && entry.size == file.size;
 }
 
+// A record still being written may stand without its file for as long as the trash takes
+// between the two: it writes the record and moves the file right after one another.
+constexpr time_t recordWritingSeconds = 10 * 60;
+
+constexpr std::string_view recordSuffix = ".trashinfo";
+// The trash writes a record under this name plus six characters, then renames it.
+constexpr std::string_view recordTemporaryPart = ".trashinfo.";
+
+bool endsWith(const PathText& text, std::string_view end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The name of the trashed file that a record (or the trash's temporary copy of it) is for;
+// empty for anything else in info/.
+PathText recordedName(const PathText& entry) {
+    if (endsWith(entry, recordSuffix)) {
+        return entry.substr(0, entry.size() - recordSuffix.size());
+    }
+    const std::size_t part = entry.rfind(recordTemporaryPart);
+    return part != PathText::npos && entry.size() == part + recordTemporaryPart.size() + 6
+               ? entry.substr(0, part)
+               : PathText();
+}
+
+// The name the trash numbered ("a.2.b.jpg" for the second "a.b.jpg"), as it was before.
+PathText unnumberedName(const PathText& name) {
+    const std::size_t dot = name.find('.');
+    if (dot == PathText::npos) {
+        return name;
+    }
+    const std::size_t end = std::min(name.find('.', dot + 1), name.size());
+    const PathText number = name.substr(dot + 1, end - dot - 1);
+    const bool numbered = !number.empty() && std::all_of(number.begin(), number.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    });
+    return numbered ? name.substr(0, dot) + name.substr(end) : name;
+}
+
+// The path a record's Path line names: absolute in the home trash, from the mount's top in a
+// trash there; empty where the record holds no Path (the trash stopped before writing it).
+PathText recordedPath(const QByteArray& record, const TrashedFile& trash) {
+    for (const QByteArray& line : record.split('\n')) {
+        if (!line.startsWith("Path=")) {
+            continue;
+        }
+        const PathText path = QByteArray::fromPercentEncoding(line.mid(5)).toStdString();
+        if (path.empty() || path.front() == pathSeparator) {
+            return path;
+        }
+        return trash.top.empty() ? PathText() : joinPath(trash.top, path);
+    }
+    return {};
+}
+
+// Whether a record left without its file is one of the folder's: its Path leads into the
+// folder; or, where the trash never wrote the Path, its name is one of the folder's files.
+bool recordOfFolder(const PathText& record, const PathText& name, const TrashedFile& trash,
+                    const PathText& folder, const std::set<PathText>& names) {
+    const PathText path = recordedPath(readWholeFile(record), trash);
+    if (!path.empty()) {
+        return realFolder(folderOf(path)) == realFolder(folder);
+    }
+    return names.count(name) > 0 || names.count(unnumberedName(name)) > 0;
+}
+
+// A record nobody can be writing any more: older than the trash ever takes.
+bool settledRecord(const PathText& record) {
+    struct stat status {};
+    if (lstat(record.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    const time_t age = time(nullptr) - status.st_mtim.tv_sec;
+    return age > recordWritingSeconds;
+}
+
+// A record whose file is not in the trash, or the trash's temporary copy of a record: neither
+// can ever lead to a file.
+bool orphanRecord(const TrashedFile& trash, const PathText& entry, const PathText& name) {
+    struct stat status {};
+    return !endsWith(entry, recordSuffix) ||
+           lstat((trash.trash + "/files/" + name).c_str(), &status) != 0;
+}
+
+int removeOrphanRecordsIn(const TrashedFile& trash, const PathText& folder,
+                          const std::set<PathText>& names) {
+    const PathText info = trash.trash + "/info";
+    int removed = 0;
+    for (const PathText& record : regularFilesIn(info)) {
+        const PathText entry = fileNameOf(record, true);
+        const PathText name = recordedName(entry);
+        if (!name.empty() && orphanRecord(trash, entry, name) && settledRecord(record) &&
+            recordOfFolder(record, name, trash, folder, names) && unlink(record.c_str()) == 0) {
+            ++removed;
+        }
+    }
+    if (removed > 0) {
+        syncFolder(info);
+    }
+    return removed;
+}
+
 } // namespace
 
 ShellResult LinuxFileShell::perform(const ShellRequest& request) {
@@ -269,4 +386,20 @@ RestoreOutcome LinuxFileShell::restoreFromTrash(const PathText& original,
         break;
     }
     return RestoreOutcome::failed;
+}
+
+int LinuxFileShell::removeOrphanTrashRecords(const PathText& folder, const TextList& files) {
+    struct stat status {};
+    if (stat(folder.c_str(), &status) != 0) {
+        return 0;
+    }
+    std::set<PathText> names;
+    for (const PathText& file : files) {
+        names.insert(fileNameOf(file, true));
+    }
+    int removed = 0;
+    for (const TrashedFile& trash : trashesFor(joinPath(folder, "."), status.st_dev)) {
+        removed += removeOrphanRecordsIn(trash, folder, names);
+    }
+    return removed;
 }

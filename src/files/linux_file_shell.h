@@ -10,4 +10,5 @@ class LinuxFileShell : public FileShell {
   public:
     ShellResult perform(const ShellRequest& request) override;
     RestoreOutcome restoreFromTrash(const PathText& original, const FileIdentity& file) override;
+    int removeOrphanTrashRecords(const PathText& folder, const TextList& files) override;
 };

@@ -82,3 +82,7 @@ bool performShellRequest(const ShellRequest& request) {
 RestoreOutcome restoreFromTrash(const PathText& original, const FileIdentity& file) {
     return shell().restoreFromTrash(original, file);
 }
+
+int removeOrphanTrashRecords(const PathText& folder, const TextList& files) {
+    return shell().removeOrphanTrashRecords(folder, files);
+}

@@ -46,6 +46,11 @@ class FileShell {
     // Moves a file that a delete with undo sent to the trash back to its old path, with its
     // trash record removed, if the trash still holds that file unchanged; never replaces one.
     virtual RestoreOutcome restoreFromTrash(const PathText& original, const FileIdentity& file) = 0;
+    // Removes the records that a delete or an undo of the folder's files (`files`, its
+    // listing), cut short, left in the trash without their file: those whose Path leads into
+    // the folder, or that the trash left without a Path under one of its files' names, once
+    // nobody can be writing them any more. Returns how many.
+    virtual int removeOrphanTrashRecords(const PathText& folder, const TextList& files) = 0;
 };
 
 void setFileShell(FileShell* shell);
@@ -63,3 +68,4 @@ ShellRequest exactRequest(int operation, const PathText& source, const FileIdent
 // True when the shell did all that was asked.
 bool performShellRequest(const ShellRequest& request);
 RestoreOutcome restoreFromTrash(const PathText& original, const FileIdentity& file);
+int removeOrphanTrashRecords(const PathText& folder, const TextList& files);

@@ -2,6 +2,7 @@
 
 #include "files/directory_listing.h"
 #include "files/path_names.h"
+#include "files/shell_file_operation.h"
 #include "files/user_dialogs.h"
 #include "files/whole_file.h"
 #include "program_lifecycle.h"
@@ -40,13 +41,15 @@ class ResponseWatch {
     double longest_ = 0;
 };
 
-// Copies half-written when picsort last ended without warning, into the folders it writes to;
-// the picture directory's listing is the scan's, not read again.
-void removeLeftoverCopiesOfCrash(const TextList& pictureDirectoryFiles) {
+// What picsort or the trash left when picsort last ended without warning: copies half-written
+// into the folders it writes to, and trash records of the picture directory's files without
+// their file. The picture directory's listing is the scan's, not read again.
+void removeLeftoversOfCrash(const TextList& pictureDirectoryFiles) {
     removeLeftoverCopies(pictureDirectoryFiles);
     for (const PathText& folder : sortState.saveFolders) {
         removeLeftoverCopies(regularFilesIn(folder));
     }
+    removeOrphanTrashRecords(sortState.pictureDirectory, pictureDirectoryFiles);
 }
 
 void endWithMessage(const QString& text) {
@@ -81,7 +84,7 @@ void choosePictureDirectory() {
     }
     std::copy_if(found.begin(), found.end(), std::back_inserter(sortState.imageList),
                  hasPictureExtension);
-    removeLeftoverCopiesOfCrash(found);
+    removeLeftoversOfCrash(found);
     if (sortState.imageList.empty()) {
         endWithMessage(QStringLiteral("所选目录中没有可以筛选的图片（.jpg、.png、.bmp）。"));
         return;

@@ -52,10 +52,15 @@ class FakeFileShell : public FileShell {
         restoreRequests.push_back(original);
         return RestoreOutcome::notInTrash;
     }
+    int removeOrphanTrashRecords(const PathText& folder, const TextList& /*files*/) override {
+        recordClearings.push_back(folder);
+        return 0;
+    }
 
     ShellResult answer;
     std::vector<ShellRequest> requests;
     TextList restoreRequests;
+    TextList recordClearings; // the folders whose orphan trash records were asked to go
 };
 
 // Installs fresh fakes and an empty sort state for one test.

@@ -1,6 +1,10 @@
 #include "traced_run.h"
 
 #include "files.h"
+#include "media.h"
+#include "private_mounts.h"
+
+#include "files/whole_file.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -13,7 +17,13 @@
 #include <QTest>
 #include <QThread>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +64,36 @@ bool traced(qint64 pid) {
     return at >= 0 && text.mid(at + 10, 16).trimmed().split('\n').front().toInt() != 0;
 }
 
+// A copy being written under its temporary name, or left so by a crash.
+bool isTemporaryCopy(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    const QString prefix = QString::fromLatin1(leftoverPrefix);
+    return name.startsWith(prefix) && name.size() == prefix.size() + 6;
+}
+
+QStringList withoutTemporaryCopies(QStringList files) {
+    files.removeIf(isTemporaryCopy);
+    return files;
+}
+
+// Whether anything stands at the path, a dangling link too.
+bool entryExists(const QString& path) {
+    struct stat status {};
+    return lstat(QFile::encodeName(path).constData(), &status) == 0;
+}
+
+void setTimes(const QString& path, time_t when) {
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+QProcessEnvironment driverEnvironment(const LossFixture& fixture) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), fixture.home());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), fixture.home() + "/data");
+    return environment;
+}
+
 bool waitFor(const std::function<bool()>& condition) {
     QElapsedTimer timer;
     timer.start();
@@ -68,14 +108,22 @@ bool waitFor(const std::function<bool()>& condition) {
 
 } // namespace
 
-LossFixture::LossFixture(bool nameClash, bool namesakeTrashed) {
+LossFixture::LossFixture(bool nameClash, bool namesakeTrashed, const Medium* medium) {
     static int counter = 0;
-    base_ = QDir::tempPath() + QStringLiteral("/picsort-loss-%1-%2")
-                                   .arg(QCoreApplication::applicationPid())
-                                   .arg(++counter);
-    QDir(base_).removeRecursively();
-    for (const char* folder : {"pictures", "saves/a", "saves/b", "home/data", "work"}) {
-        QDir().mkpath(base_ + "/" + folder);
+    const QString id =
+        QStringLiteral("picsort-loss-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+    base_ = QDir::tempPath() + "/" + id;
+    places_ = medium != nullptr ? medium->path() + "/" + id : base_;
+    // The desktop's trash for root at the top of a mount; there one trash serves the fixtures
+    // made one after the other, so each starts it empty.
+    trash_ = medium != nullptr ? medium->path() + "/.Trash-" + QString::number(getuid())
+                               : home() + "/data/Trash";
+    for (const QString& folder : {base_, places_, trash_}) {
+        QDir(folder).removeRecursively();
+    }
+    for (const QString& folder :
+         {pictures(), saves() + "/a", saves() + "/b", home() + "/data", work()}) {
+        QDir().mkpath(folder);
     }
     const QStringList names{"p1.jpg", "p2.jpg", "photo.jpg"};
     for (int i = 0; i < names.size(); ++i) {
@@ -91,27 +139,49 @@ LossFixture::LossFixture(bool nameClash, bool namesakeTrashed) {
                           {QStringLiteral("a/p1.jpg (already filed)"), QStringLiteral("saves/a")});
     }
     if (namesakeTrashed) {
-        QDir().mkpath(trashFiles());
-        QDir().mkpath(trashInfo());
-        const QByteArray earlier = randomBytes(20000, 98);
-        writeBytes((trashFiles() + "/p1.jpg").toStdString(), earlier);
-        writeBytes((trashInfo() + "/p1.jpg.trashinfo").toStdString(),
-                   "[Trash Info]\nPath=/elsewhere/p1.jpg\nDeletionDate=2026-01-01T00:00:00\n");
-        originals_.insert(QCryptographicHash::hash(earlier, QCryptographicHash::Sha256),
-                          {QStringLiteral("p1.jpg deleted earlier"), QStringLiteral("trash")});
+        plantTrashedNamesakes();
+    }
+}
+
+// A p1.jpg deleted earlier from elsewhere, as cameras repeat names from card to card; and two
+// records of other programs whose files are gone: one of a file from elsewhere, one left empty
+// for a name that is not in the picture directory. Neither is picsort's to remove.
+void LossFixture::plantTrashedNamesakes() {
+    QDir().mkpath(trashFiles());
+    QDir().mkpath(trashInfo());
+    const QByteArray earlier = randomBytes(20000, 98);
+    writeBytes((trashFiles() + "/p1.jpg").toStdString(), earlier);
+    writeBytes((trashInfo() + "/p1.jpg.trashinfo").toStdString(),
+               "[Trash Info]\nPath=/elsewhere/p1.jpg\nDeletionDate=2026-01-01T00:00:00\n");
+    originals_.insert(QCryptographicHash::hash(earlier, QCryptographicHash::Sha256),
+                      {QStringLiteral("p1.jpg deleted earlier"), QStringLiteral("trash")});
+    writeBytes((trashInfo() + "/lost.jpg.trashinfo").toStdString(),
+               "[Trash Info]\nPath=/elsewhere/lost.jpg\nDeletionDate=2026-01-01T00:00:00\n");
+    writeBytes((trashInfo() + "/other.jpg.trashinfo").toStdString(), QByteArray());
+    foreignRecords_ = QStringList{"lost.jpg.trashinfo", "other.jpg.trashinfo"};
+    for (const QString& record : foreignRecords_) {
+        setTimes(trashInfo() + "/" + record, std::time(nullptr) - 86400);
     }
 }
 
 LossFixture::~LossFixture() {
-    QDir(base_).removeRecursively();
+    for (const QString& folder : {base_, places_, trash_}) {
+        QDir(folder).removeRecursively();
+    }
+}
+
+// The pictures' places: the picture directory, the save folders and the trash, without the
+// copies being written under a temporary name.
+QStringList LossFixture::picturePlaceFiles() const {
+    QStringList files = filesIn(pictures(), QDirIterator::NoIteratorFlags);
+    files << filesIn(saves(), QDirIterator::Subdirectories);
+    files << filesIn(trashFiles(), QDirIterator::NoIteratorFlags);
+    return withoutTemporaryCopies(files);
 }
 
 QMap<QByteArray, int> LossFixture::occurrences() const {
     QMap<QByteArray, int> found;
-    QStringList files = filesIn(pictures(), QDirIterator::NoIteratorFlags);
-    files << filesIn(saves(), QDirIterator::Subdirectories);
-    files << filesIn(trashFiles(), QDirIterator::NoIteratorFlags);
-    for (const QString& file : files) {
+    for (const QString& file : picturePlaceFiles()) {
         found[hashOf(file)] += 1;
     }
     return found;
@@ -143,7 +213,8 @@ QStringList LossFixture::misplaced(const QStringList& actions, const QString& la
                                                 {QStringLiteral("saves/b"), saves() + "/b"},
                                                 {QStringLiteral("trash"), trashFiles()}};
     for (const auto& [folder, path] : places) {
-        for (const QString& file : filesIn(path, QDirIterator::NoIteratorFlags)) {
+        for (const QString& file :
+             withoutTemporaryCopies(filesIn(path, QDirIterator::NoIteratorFlags))) {
             const auto original = originals_.constFind(hashOf(file));
             if (original != originals_.constEnd() && !allowed[original->name].contains(folder)) {
                 problems << QStringLiteral("acted on the wrong picture: %1 is in %2")
@@ -170,10 +241,7 @@ QStringList LossFixture::problems(const QStringList& actions, const QString& lat
             problems << QStringLiteral("lost: ") + it->name;
         }
     }
-    QStringList files = filesIn(pictures(), QDirIterator::NoIteratorFlags);
-    files << filesIn(saves(), QDirIterator::Subdirectories);
-    files << filesIn(trashFiles(), QDirIterator::NoIteratorFlags);
-    for (const QString& file : files) {
+    for (const QString& file : picturePlaceFiles()) {
         if (!originals_.contains(hashOf(file))) {
             problems << QStringLiteral("not a whole picture: ") + file;
         }
@@ -190,6 +258,36 @@ QStringList LossFixture::problems(const QStringList& actions, const QString& lat
     return problems;
 }
 
+QStringList LossFixture::leftovers() const {
+    QStringList found;
+    QStringList files = filesIn(pictures(), QDirIterator::NoIteratorFlags);
+    files << filesIn(saves(), QDirIterator::Subdirectories);
+    for (const QString& file : files) {
+        if (isTemporaryCopy(file)) {
+            found << QStringLiteral("temporary copy left: ") + file;
+        }
+    }
+    const QStringList entries =
+        QDir(trashInfo())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        if (foreignRecords_.contains(entry)) {
+            continue;
+        }
+        if (!entry.endsWith(QStringLiteral(".trashinfo"))) {
+            found << QStringLiteral("temporary record left: ") + entry;
+        } else if (!entryExists(trashFiles() + "/" + entry.chopped(10))) {
+            found << QStringLiteral("record without its file: ") + entry;
+        }
+    }
+    for (const QString& record : foreignRecords_) {
+        if (!entryExists(trashInfo() + "/" + record)) {
+            found << QStringLiteral("another program's record removed: ") + record;
+        }
+    }
+    return found;
+}
+
 int LossFixture::lostPictures() const {
     const QMap<QByteArray, int> found = occurrences();
     int lost = 0;
@@ -203,10 +301,8 @@ TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
                     const QString& injection) {
     TracedRun run;
     QProcess driver;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = driverEnvironment(fixture);
     environment.insert(QStringLiteral("PICSORT_DRIVER_STOP"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("HOME"), fixture.home());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), fixture.home() + "/data");
     driver.setProcessEnvironment(environment);
     driver.setWorkingDirectory(fixture.work());
     driver.start(QStringLiteral(PICSORT_ACTION_DRIVER),
@@ -253,10 +349,7 @@ TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
 
 QString runAsNobody(const LossFixture& fixture, const QStringList& actions) {
     QProcess driver;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), fixture.home());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), fixture.home() + "/data");
-    driver.setProcessEnvironment(environment);
+    driver.setProcessEnvironment(driverEnvironment(fixture));
     driver.setWorkingDirectory(fixture.work());
     driver.start(QStringLiteral("setpriv"),
                  QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
@@ -265,4 +358,54 @@ QString runAsNobody(const LossFixture& fixture, const QStringList& actions) {
                      actions);
     driver.waitForFinished(30000);
     return QString::fromUtf8(driver.readAllStandardError());
+}
+
+QString startLater(const LossFixture& fixture, const QStringList& actions) {
+    const QStringList records =
+        QDir(fixture.trashInfo()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& record : records) {
+        setTimes(fixture.trashInfo() + "/" + record, std::time(nullptr) - 3600);
+    }
+    QProcess driver;
+    driver.setProcessEnvironment(driverEnvironment(fixture));
+    driver.setWorkingDirectory(fixture.work());
+    driver.start(QStringLiteral(PICSORT_ACTION_DRIVER),
+                 QStringList{fixture.pictures(), fixture.saves()} + actions);
+    driver.waitForFinished(30000);
+    return QString::fromUtf8(driver.readAllStandardError());
+}
+
+namespace {
+
+std::map<QString, std::unique_ptr<Medium>>& lossMedia() {
+    static std::map<QString, std::unique_ptr<Medium>> media;
+    return media;
+}
+
+} // namespace
+
+const Medium* lossMedium(const QString& kind, QString& reason) {
+    static const bool ownMounts = enterPrivateMountNamespace();
+    if (!ownMounts) {
+        reason = QStringLiteral("mounting test file systems needs root and a mount namespace of "
+                                "the test's own");
+        return nullptr;
+    }
+    std::unique_ptr<Medium>& medium = lossMedia()[kind];
+    if (!medium) {
+        medium = std::make_unique<Medium>(kind);
+    }
+    reason = medium->reason();
+    return medium->mounted() ? medium.get() : nullptr;
+}
+
+void releaseLossMedia() {
+    lossMedia().clear();
+}
+
+QString fileSystemTitle(const QString& kind) {
+    static const QMap<QString, QString> titles{{QString(), QStringLiteral("home disk")},
+                                               {QStringLiteral("exfat"), QStringLiteral("exFAT")},
+                                               {QStringLiteral("fat"), QStringLiteral("FAT")}};
+    return titles.value(kind, kind);
 }

@@ -6,31 +6,41 @@
 #include <QStringList>
 #include <functional>
 
+class Medium;
+
 // A fixture for the crash and fault suites: pictures, two save folders, a home with a trash
-// and an empty working folder, all in one temporary folder; every picture is known by its
-// hash, so that a check can say which picture is where, whole, after anything happened.
+// and an empty working folder, all in one temporary folder, or with the pictures and save
+// folders on a medium (whose trash is then the one at the medium's top); every picture is known
+// by its hash, so that a check can say which picture is where, whole, after anything happened.
 class LossFixture {
   public:
-    // nameClash: save folder a already holds a p1.jpg; namesakeTrashed: so does the trash.
-    explicit LossFixture(bool nameClash, bool namesakeTrashed = false);
+    // nameClash: save folder a already holds a p1.jpg; namesakeTrashed: so does the trash, which
+    // also holds the record of a file another program trashed from elsewhere and since lost.
+    explicit LossFixture(bool nameClash, bool namesakeTrashed = false,
+                         const Medium* medium = nullptr);
     ~LossFixture();
     LossFixture(const LossFixture&) = delete;
     LossFixture& operator=(const LossFixture&) = delete;
 
-    QString pictures() const { return base_ + "/pictures"; }
-    QString saves() const { return base_ + "/saves"; }
+    QString pictures() const { return places_ + "/pictures"; }
+    QString saves() const { return places_ + "/saves"; }
     QString home() const { return base_ + "/home"; }
     QString work() const { return base_ + "/work"; }
-    QString trashFiles() const { return home() + "/data/Trash/files"; }
-    QString trashInfo() const { return home() + "/data/Trash/info"; }
+    QString trashFiles() const { return trash_ + "/files"; }
+    QString trashInfo() const { return trash_ + "/info"; }
     QString base() const { return base_; }
 
-    // What is wrong after these actions (or a part of them): a picture missing, a file that is
-    // no whole picture (partial or temporary), a trashed picture without its .trashinfo,
+    // What is wrong after these actions (or a part of them): a picture missing, a file under a
+    // picture's name that is no whole picture, a trashed picture without its .trashinfo,
     // anything in the working folder, and a picture where none of the actions could have put
-    // it: the actions acted on another picture than the one on show.
+    // it: the actions acted on another picture than the one on show. A copy that a crash left
+    // under its temporary name is no problem yet: the next start removes it (see leftovers()).
     // A later run's delete acts on the picture that is first in the folder then: laterDeleted.
     QStringList problems(const QStringList& actions, const QString& laterDeleted = {}) const;
+    // What a start must have cleared: a temporary copy, a trash record whose file is not in the
+    // trash, a temporary record; and another program's record that is gone although it was not
+    // picsort's to remove.
+    QStringList leftovers() const;
     // The picture that a new run would show first, by its name as the fixture made it.
     QString firstQueued() const;
     int lostPictures() const;
@@ -40,12 +50,34 @@ class LossFixture {
         QString name;   // as a person would say it
         QString folder; // where it was, relative to the fixture: "pictures", "saves/a", "trash"
     };
+    void plantTrashedNamesakes();
+    QStringList picturePlaceFiles() const;
     QMap<QByteArray, int> occurrences() const;
     QStringList misplaced(const QStringList& actions, const QString& laterDeleted) const;
 
     QString base_;
+    QString places_;                       // where the pictures and save folders are
+    QString trash_;                        // the trash the pictures go to
+    QStringList foreignRecords_;           // in the trash's info/, of other programs
     QMap<QByteArray, Original> originals_; // by hash
 };
+
+// The medium of that kind ("exfat", "fat"), mounted once for the test program in a mount
+// namespace of its own; null, with the reason, where this machine cannot mount it.
+const Medium* lossMedium(const QString& kind, QString& reason);
+// Unmounts them, at the end of the test program.
+void releaseLossMedia();
+// Declares `medium` for a row of that kind: null for the home disk; a kind that this machine
+// cannot mount skips the row with the reason.
+#define LOSS_MEDIUM_OR_SKIP(kind)                                                                  \
+    QString whyNotMounted;                                                                         \
+    const Medium* medium = (kind).isEmpty() ? nullptr : lossMedium((kind), whyNotMounted);         \
+    if (!(kind).isEmpty() && medium == nullptr) {                                                  \
+        QSKIP(qPrintable(fileSystemTitle(kind) + ": " + whyNotMounted));                           \
+    }
+
+// How the figures and rows name where the pictures lie: "home disk", "exFAT", "FAT".
+QString fileSystemTitle(const QString& kind);
 
 struct TracedRun {
     bool killed = false;         // the driver died of the injected SIGKILL
@@ -58,6 +90,11 @@ inline const QString tracedSyscalls = QStringLiteral(
     "openat,creat,write,pwrite64,writev,copy_file_range,sendfile,fsync,fdatasync,fchmod,"
     "fchmodat,utimensat,link,linkat,unlink,unlinkat,rename,renameat,renameat2,mkdir,mkdirat,"
     "ftruncate,rmdir");
+
+// Starts the driver again, without a tracer, as a person starts picsort on the same folders
+// later on (the trash's records are made an hour older first, as they would be by then), and
+// runs the actions; returns what the user was told.
+QString startLater(const LossFixture& fixture, const QStringList& actions = {});
 
 // Runs the action driver as the unprivileged user 65534 (root ignores permission bits),
 // without a tracer; returns what the user was told.

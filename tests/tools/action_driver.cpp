@@ -1,9 +1,11 @@
 // Runs sorting actions on real folders without a window, for the crash and fault suites:
 //
-//   picsort-action-driver PICTURE_DIR SAVE_ROOT ACTION...
+//   picsort-action-driver PICTURE_DIR SAVE_ROOT [ACTION...]
 //
-// ACTION is file:N (into the save folder at position N), delete or undo. The pictures are
-// queued and the save folders taken in the listings' name order. With PICSORT_DRIVER_STOP=1
+// ACTION is file:N (into the save folder at position N), delete or undo. The driver starts as
+// the program does, PICTURE_DIR chosen, clearing what a crash of an earlier run left; the
+// pictures are queued and the save folders taken in the listings' name order. With
+// PICSORT_DRIVER_STOP=1
 // the driver stops itself (SIGSTOP) once it is set up, so that a tracer can attach before the
 // first action. Messages the user would see are written to standard error.
 #include "files/directory_listing.h"
@@ -14,6 +16,7 @@
 #include "sorting/filing.h"
 #include "sorting/program_lifecycle.h"
 #include "sorting/sort_state.h"
+#include "sorting/startup.h"
 #include "sorting/window_operations.h"
 
 #include <QCoreApplication>
@@ -21,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -35,12 +39,17 @@ class SilentWindow : public WindowOperations {
     }
 };
 
+// Chooses the picture directory it was given.
 class PrintedMessages : public UserDialogs {
   public:
-    PathText chooseFolder(const std::string& /*title*/) override { return {}; }
+    explicit PrintedMessages(PathText chosen) : chosen_(std::move(chosen)) {}
+    PathText chooseFolder(const std::string& /*title*/) override { return chosen_; }
     void showMessage(const QString& text) override {
         std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
     }
+
+  private:
+    PathText chosen_;
 };
 
 void runAction(const std::string& action) {
@@ -59,13 +68,13 @@ void runAction(const std::string& action) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: picsort-action-driver PICTURE_DIR SAVE_ROOT ACTION...\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: picsort-action-driver PICTURE_DIR SAVE_ROOT [ACTION...]\n");
         return 2;
     }
     QCoreApplication application(argc, argv);
     SilentWindow window;
-    PrintedMessages messages;
+    PrintedMessages messages(argv[1]);
     LinuxFileShell shell;
     setWindowOperations(&window);
     setUserDialogs(&messages);
@@ -74,10 +83,8 @@ int main(int argc, char** argv) {
     initSortState();
     registerExitRelease(releaseSortState);
 
-    sortState.pictureDirectory = argv[1];
-    findFiles(sortState.pictureDirectory, "*.*", sortState.imageList);
     listSubfolders(argv[2], sortState.saveFolders);
-    showNextPicture();
+    choosePictureDirectory();
 
     const char* stop = std::getenv("PICSORT_DRIVER_STOP");
     if (stop != nullptr && std::strcmp(stop, "1") == 0) {
