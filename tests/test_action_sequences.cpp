@@ -54,6 +54,7 @@ struct Place {
     QString name;  // for the figures
     PathText root; // a folder of the test's own on it: the mount's top for a medium
     PathText home; // a home folder on it, for the runs whose home lies there
+    PathText runs; // where the sequences make their folders
     bool caseBlind = false;
     bool keepsModes = true;
     mode_t fileMode = 0;     // what every file shows where modes are not kept
@@ -137,10 +138,11 @@ bool removeTree(const PathText& folder) {
     return nftw(folder.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS) == 0;
 }
 
-void emptyTrash(const PathText& trash) {
-    for (const char* part : {"/files", "/info"}) {
-        removeTree(trash + part);
-    }
+// Takes a folder out of the way by a rename, leaving what it holds to the end of the run: fusefat
+// was seen spinning for ever on a removal of a picture (seed 14 after seeds 1 to 13).
+void moveAside(const PathText& folder, const PathText& into) {
+    static int moved = 0;
+    rename(folder.c_str(), (into + "/aside-" + std::to_string(++moved)).c_str());
 }
 
 PathText topTrashOf(const Place& place) {
@@ -169,6 +171,9 @@ Place placeAt(const QString& name, const PathText& root) {
     free(real); // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
     place.home = place.root + "/picsort-home";
     makeFolder(place.home);
+    // Not in the top folder itself, which FAT keeps in a table of fixed size.
+    place.runs = place.root + "/sequences";
+    makeFolder(place.runs);
     place.caseBlind = ignoresCase(place.root);
     place.fileMode = modeAfterChange(place.root);
     place.keepsModes = place.fileMode == 0600;
@@ -539,7 +544,8 @@ QString printable(const std::string& text) {
 
 QString fileDifference(const Found& there, const Picture& picture) {
     if (there.bytes != picture.bytes) {
-        return "other bytes: ";
+        return "other bytes: " + QString::fromLatin1(there.bytes.toHex()) + " model " +
+               QString::fromLatin1(picture.bytes.toHex()) + " ";
     }
     if (there.mode != picture.mode) {
         return QStringLiteral("mode %1 for %2: ").arg(there.mode, 0, 8).arg(picture.mode, 0, 8);
@@ -786,6 +792,7 @@ class Sequence {
         placeTrash();
         fillFolders();
         listSubfolders(root, sortState.saveFolders);
+        QCOMPARE(sortState.saveFolders.size(), count); // every folder made, a link or not
         for (const PathText& folder : sortState.saveFolders) {
             model_.saveFolders.push_back(folderOfEntry.at(folder));
         }
@@ -808,6 +815,10 @@ class Sequence {
         std::vector<std::string> queued = model_.queue;
         std::sort(queued.begin(), queued.end());
         QVERIFY2(queued == expected, "the queue is not the pictures of the picture directory");
+        log("queue:");
+        for (const std::string& name : model_.queue) {
+            log("  " + printable(name).toStdString());
+        }
         model_.showNext();
         // As the window does once the first picture is on show.
         startReadAhead();
@@ -825,12 +836,12 @@ class Sequence {
         model_.refusalTold = false;
         if (choice < 5) {
             const std::size_t position = pick(random_, model_.saveFolders.size() + 1);
-            log("file:" + std::to_string(position));
+            log("file:" + std::to_string(position) + " " + shownName());
             expectTold = model_.file(position);
             filePicture(static_cast<int>(position));
             readAheadAsTheKeysDo();
         } else if (choice < 8) {
-            log("delete");
+            log("delete " + shownName());
             expectTold = model_.remove();
             deletePicture();
             readAheadAsTheKeysDo();
@@ -881,6 +892,11 @@ class Sequence {
   private:
     void log(const std::string& line) { log_ << QString::fromStdString(line); }
 
+    std::string shownName() const {
+        return model_.ended ? std::string()
+                            : printable(model_.queue[model_.shown - 1]).toStdString();
+    }
+
     std::size_t drawPlace() { return pick(random_, places_.size()); }
 
     // The sequence's own folder on a file system, made when first needed.
@@ -889,14 +905,14 @@ class Sequence {
         if (made != ownFolders_.end()) {
             return made->second;
         }
-        const PathText folder = places_[place].root + "/s" + std::to_string(seed_);
+        const PathText folder = places_[place].runs + "/s" + std::to_string(seed_);
         makeFolder(folder);
         ownFolders_[place] = folder;
         return folder;
     }
 
     // A save folder on a drawn file system, reached by a link in the save root as a person
-    // makes one; false where the save root's file system has no links.
+    // makes one; false where the save root's file system has no links that lead there.
     bool placeThroughLink(const PathText& entry, std::size_t i) {
         const std::size_t place = drawPlace();
         const PathText elsewhere = folderOn(place) + "/elsewhere";
@@ -906,6 +922,12 @@ class Sequence {
             return false;
         }
         makeFolder(real);
+        // The share keeps the link but cannot give it back (sshfs answers EPERM to readlink).
+        struct stat status {};
+        if (stat(entry.c_str(), &status) != 0) {
+            unlink(entry.c_str());
+            return false;
+        }
         model_.folders.push_back({real, place, {}, false});
         log("save folder " + std::to_string(i) + " is a link to " +
             places_[place].name.toStdString());
@@ -1065,6 +1087,10 @@ class Sequence {
     }
 
     void changeFromOutside() {
+        // A read-ahead under way meanwhile, as after the window was resized.
+        if (chance(random_, 0.5)) {
+            startReadAhead();
+        }
         const std::size_t choice = pick(random_, 10);
         const std::string shownName = model_.queue[model_.shown - 1];
         if (choice == 0) {
@@ -1106,7 +1132,7 @@ class Sequence {
             return;
         }
         log("outside: empty the trash");
-        emptyTrash(model_.trashFolder);
+        moveAside(model_.trashFolder, places_[picturePlace()].runs);
         model_.trash.clear();
     }
 
@@ -1153,6 +1179,11 @@ class Sequence {
     // Replaced by a save that renames over it, or (where the file system tells a reused inode
     // number from the old file) by one that deletes and writes anew.
     void replaceFile(std::size_t folder, const std::string& name) {
+        // ntfs-3g leaves a stray entry "KKKKKK" beside a name of 243 bytes that a file is
+        // renamed over: a fault of that driver's, not of the program's.
+        if (name.size() > 200 && !model_.placeOf(folder).keepsGenerations) {
+            return;
+        }
         const PathText path = model_.folders[folder].path + "/" + name;
         Picture picture = newPicture(pictureContent(random_) + "new", 0644);
         if (model_.placeOf(folder).keepsGenerations && chance(random_, 0.5)) {
@@ -1309,10 +1340,8 @@ class TestActionSequences : public QObject {
   private:
     void runSequence(unsigned seed, std::vector<Tally>& tallies) {
         for (const Place& place : places_) {
-            emptyTrash(place.home + "/data/Trash");
-            if (&place != &places_[homePlace]) {
-                emptyTrash(topTrashOf(place));
-            }
+            moveAside(place.home + "/data/Trash", place.runs);
+            moveAside(topTrashOf(place), place.runs);
         }
         const QDateTime since = QDateTime::currentDateTime();
         Sequence sequence(seed, places_, homeLink_);
@@ -1334,6 +1363,10 @@ class TestActionSequences : public QObject {
                 if (!QTest::currentTestFailed()) {
                     sequence.compareWindow(window);
                 }
+                // fusefat answers a read of a file that a read-ahead reads at the same time with
+                // zeros now and then (seen here; the file reads whole a moment later): the
+                // test's own reads wait for the program's.
+                waitForReadAheads();
                 problems = differences(sequence.model(), since);
             }
             waitForReadAheads();
@@ -1352,8 +1385,10 @@ class TestActionSequences : public QObject {
             QTest::qFail(qPrintable(QStringLiteral("seed %1 differs from the model").arg(seed)),
                          __FILE__, __LINE__);
         }
-        for (const auto& owned : sequence.ownFolders()) {
-            removeTree(owned.second); // holds names that Qt cannot remove
+        // The media go with the run; the home file system is tidied at once.
+        const auto home = sequence.ownFolders().find(homePlace);
+        if (home != sequence.ownFolders().end()) {
+            removeTree(home->second); // holds names that Qt cannot remove
         }
     }
 

@@ -26,7 +26,9 @@ struct Recipe {
 const QList<Recipe>& recipes() {
     static const QList<Recipe> all{
         {"exfat", {"mkfs.exfat", "IMAGE"}, {"mount.exfat-fuse", "DEVICE", "MOUNT"}, true},
-        {"fat", {"mkfs.vfat", "IMAGE"}, {"fusefat", "-o", "rw+", "IMAGE", "MOUNT"}, false},
+        // One request at a time: fusefat's own threads were seen deadlocked when a read-ahead
+        // read while a file was removed.
+        {"fat", {"mkfs.vfat", "IMAGE"}, {"fusefat", "-s", "-o", "rw+", "IMAGE", "MOUNT"}, false},
         // Mounted as the desktop mounts a Windows disk: with the names Windows can read only.
         {"ntfs",
          {"mkfs.ntfs", "-F", "-Q", "IMAGE"},
