@@ -38,7 +38,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
-#include <ftw.h>
 #include <map>
 #include <memory>
 #include <random>
@@ -128,14 +127,6 @@ bool keepsGenerationsAt(const PathText& root) {
     const bool kept = identityAt(probe).hasGeneration;
     unlink(probe.c_str());
     return kept;
-}
-
-// Removes a folder with all it holds, by the exact bytes of every name.
-bool removeTree(const PathText& folder) {
-    const auto removeEntry = [](const char* path, const struct stat*, int, FTW*) {
-        return remove(path);
-    };
-    return nftw(folder.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS) == 0;
 }
 
 // Takes a folder out of the way by a rename, leaving what it holds to the end of the run: fusefat
@@ -544,8 +535,9 @@ QString printable(const std::string& text) {
 
 QString fileDifference(const Found& there, const Picture& picture) {
     if (there.bytes != picture.bytes) {
-        return "other bytes: " + QString::fromLatin1(there.bytes.toHex()) + " model " +
-               QString::fromLatin1(picture.bytes.toHex()) + " ";
+        return QStringLiteral("other bytes (%1 bytes, not the %2 of the picture): ")
+            .arg(there.bytes.size())
+            .arg(picture.bytes.size());
     }
     if (there.mode != picture.mode) {
         return QStringLiteral("mode %1 for %2: ").arg(there.mode, 0, 8).arg(picture.mode, 0, 8);

@@ -1,5 +1,7 @@
 #include "media.h"
 
+#include "files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -165,6 +167,8 @@ Medium::~Medium() {
     if (!loopDevice_.isEmpty()) {
         QProcess::execute("losetup", {"-d", loopDevice_});
     }
+    // The share's files lie on this machine's own disk, under names Qt may not remove.
+    removeTree(dir_.filePath("served").toStdString());
 }
 
 bool Medium::run(const QString& program, const QStringList& arguments, QString* output) {
