@@ -11,6 +11,8 @@
 //   PICSORT_SEQUENCES=N      how many sequences (default 300)
 //   PICSORT_SEQUENCE_SEED=S  the first sequence's seed (default 1); a failure names its seed,
 //                            and PICSORT_SEQUENCES=1 PICSORT_SEQUENCE_SEED=<seed> replays it.
+//   PICSORT_SEQUENCE_MEDIA   the media drawn besides the home file system, as kinds of
+//                            tests/support/media.h separated by spaces (default: all)
 #include "files/directory_listing.h"
 #include "files/file_identity.h"
 #include "files/linux_file_shell.h"
@@ -1284,7 +1286,14 @@ class TestActionSequences : public QObject {
                   "needs root and a mount namespace of the test's own");
             return;
         }
+        const QStringList chosen =
+            qEnvironmentVariable("PICSORT_SEQUENCE_MEDIA", mediumKinds().join(' ')).split(' ');
         for (const QString& kind : mediumKinds()) {
+            if (!chosen.contains(kind)) {
+                qInfo("random action sequences without %s: not in PICSORT_SEQUENCE_MEDIA",
+                      qPrintable(nameOfKind(kind)));
+                continue;
+            }
             auto medium = std::make_unique<Medium>(kind);
             if (!medium->mounted()) {
                 qInfo("random action sequences without %s: %s", qPrintable(nameOfKind(kind)),
