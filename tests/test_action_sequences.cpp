@@ -1176,6 +1176,7 @@ class Sequence {
         // ntfs-3g leaves a stray entry "KKKKKK" beside a name of 243 bytes that a file is
         // renamed over: a fault of that driver's, not of the program's.
         if (name.size() > 200 && !model_.placeOf(folder).keepsGenerations) {
+            log("  left as it is: a long name on a file system without generations");
             return;
         }
         const PathText path = model_.folders[folder].path + "/" + name;
