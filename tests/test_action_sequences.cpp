@@ -3,37 +3,185 @@
 // tool, not from the code: a picture is filed under the first name not taken, deleted into the
 // trash, and brought back by undo; a file that is no longer the picture on show is left alone.
 //
+// Every sequence draws where its folders lie: the home file system, memory, a second Linux disk,
+// a camera card (exFAT, FAT), a Windows disk (NTFS) or a network share, each mounted once for the
+// whole run. What each one allows (case, names, modes, times, a trash) is asked of it, not known
+// by its name. The program runs with its real window (offscreen) and its read-ahead.
+//
 //   PICSORT_SEQUENCES=N      how many sequences (default 300)
 //   PICSORT_SEQUENCE_SEED=S  the first sequence's seed (default 1); a failure names its seed,
 //                            and PICSORT_SEQUENCES=1 PICSORT_SEQUENCE_SEED=<seed> replays it.
+//   PICSORT_SEQUENCE_MEDIA   the media drawn besides the home file system, as kinds of
+//                            tests/support/media.h separated by spaces (default: all)
 #include "files/directory_listing.h"
 #include "files/file_identity.h"
 #include "files/linux_file_shell.h"
+#include "files/shell_file_operation.h"
+#include "files/wide_text.h"
 #include "sorting/deleting.h"
 #include "sorting/filing.h"
 #include "sorting/program_lifecycle.h"
 #include "sorting/sort_state.h"
 #include "sorting/startup.h"
+#include "sorting/window_operations.h"
 #include "support/fakes.h"
 #include "support/files.h"
-#include "support/scene.h"
+#include "support/media.h"
+#include "support/private_mounts.h"
+#include "ui/decode_ahead.h"
+#include "ui/main_window.h"
+#include "ui/picture_decode.h"
+#include "ui/picture_view.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QApplication>
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 #include <algorithm>
 #include <cstdio>
-#include <ftw.h>
+#include <fcntl.h>
 #include <map>
+#include <memory>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-QString trashFiles;
+// ---- Where folders lie ----------------------------------------------------------------------
+
+// A file system that folders are drawn on, with the rules it showed when asked.
+struct Place {
+    QString name;  // for the figures
+    PathText root; // a folder of the test's own on it: the mount's top for a medium
+    PathText home; // a home folder on it, for the runs whose home lies there
+    PathText runs; // where the sequences make their folders
+    bool caseBlind = false;
+    bool keepsModes = true;
+    mode_t fileMode = 0;     // what every file shows where modes are not kept
+    long timeTolerance = 0;  // nanoseconds: how far a time given may read back
+    bool keepsTrash = false; // the desktop keeps a trash at the top of its mount
+    bool keepsGenerations = false;
+    std::map<std::string, bool> answers;
+
+    bool accepts(const std::string& name) {
+        const auto known = answers.find(name);
+        if (known != answers.end()) {
+            return known->second;
+        }
+        return answers[name] =
+                   acceptsName(QString::fromStdString(root), QByteArray::fromStdString(name));
+    }
+};
+
+constexpr std::size_t homePlace = 0;
+
+// Whether the file system takes two names that differ only in case for one.
+bool ignoresCase(const PathText& root) {
+    const PathText probe = root + "/case-probe";
+    writeBytes(probe, "x");
+    struct stat status {};
+    const bool blind = lstat((root + "/CASE-PROBE").c_str(), &status) == 0;
+    unlink(probe.c_str());
+    return blind;
+}
+
+// The mode a file shows once given 0600: that mode where modes are kept, else the file
+// system's own.
+mode_t modeAfterChange(const PathText& root) {
+    const PathText probe = root + "/mode-probe";
+    writeBytes(probe, "x");
+    chmod(probe.c_str(), 0600);
+    struct stat status {};
+    lstat(probe.c_str(), &status);
+    unlink(probe.c_str());
+    return status.st_mode & 07777;
+}
+
+long nanosecondsBetween(const timespec& first, const timespec& second) {
+    return (first.tv_sec - second.tv_sec) * 1000000000L + (first.tv_nsec - second.tv_nsec);
+}
+
+// How far a modification time given may read back: the file system's step, from the errors it
+// shows for times between its steps.
+long timeToleranceOf(const PathText& root) {
+    const PathText probe = root + "/time-probe";
+    writeBytes(probe, "x");
+    long worst = 0;
+    for (const timespec& time : {timespec{1600000001, 999999999}, timespec{1600000002, 1}}) {
+        const timespec times[2] = {time, time};
+        utimensat(AT_FDCWD, probe.c_str(), times, 0);
+        worst = std::max(worst, std::labs(nanosecondsBetween(modificationTime(probe), time)));
+    }
+    unlink(probe.c_str());
+    for (const long step : {0L, 10000000L, 1000000000L, 2000000000L}) {
+        if (worst <= step) {
+            return step;
+        }
+    }
+    return worst;
+}
+
+// Whether this file system tells a new file from an old one under a reused inode number.
+bool keepsGenerationsAt(const PathText& root) {
+    const PathText probe = root + "/generation-probe";
+    writeBytes(probe, "x");
+    const bool kept = identityAt(probe).hasGeneration;
+    unlink(probe.c_str());
+    return kept;
+}
+
+// Takes a folder out of the way by a rename, leaving what it holds to the end of the run: fusefat
+// was seen spinning for ever on a removal of a picture (seed 14 after seeds 1 to 13).
+void moveAside(const PathText& folder, const PathText& into) {
+    static int moved = 0;
+    rename(folder.c_str(), (into + "/aside-" + std::to_string(++moved)).c_str());
+}
+
+PathText topTrashOf(const Place& place) {
+    return place.root + "/.Trash-" + std::to_string(getuid());
+}
+
+// Whether the desktop's trash takes a file from the top of this mount, while the home lies
+// elsewhere; the trash it made is emptied again.
+bool keepsTrashAt(const Place& place) {
+    const PathText probe = place.root + "/trash-probe";
+    writeBytes(probe, "x");
+    LinuxFileShell shell;
+    const bool kept =
+        shell.perform(exactRequest(FO_DELETE, probe, identityAt(probe), noConfirmation | noErrorUi))
+            .code == 0;
+    unlink(probe.c_str());
+    removeTree(topTrashOf(place));
+    return kept;
+}
+
+Place placeAt(const QString& name, const PathText& root) {
+    Place place;
+    place.name = name;
+    char* real = realpath(root.c_str(), nullptr);
+    place.root = real != nullptr ? real : root;
+    free(real); // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
+    place.home = place.root + "/picsort-home";
+    makeFolder(place.home);
+    // Not in the top folder itself, which FAT keeps in a table of fixed size.
+    place.runs = place.root + "/sequences";
+    makeFolder(place.runs);
+    place.caseBlind = ignoresCase(place.root);
+    place.fileMode = modeAfterChange(place.root);
+    place.keepsModes = place.fileMode == 0600;
+    place.timeTolerance = timeToleranceOf(place.root);
+    place.keepsGenerations = keepsGenerationsAt(place.root);
+    return place;
+}
+
+QString nameOfKind(const QString& kind) {
+    static const std::map<QString, QString> names{{"exfat", "exFAT"}, {"fat", "FAT"},
+                                                  {"ntfs", "NTFS"},   {"ext4", "a second ext4"},
+                                                  {"tmpfs", "tmpfs"}, {"sshfs", "the sshfs share"}};
+    const auto found = names.find(kind);
+    return found != names.end() ? found->second : kind;
+}
 
 // ---- The model ------------------------------------------------------------------------------
 
@@ -42,6 +190,8 @@ struct Picture {
     QByteArray bytes;
     mode_t mode = 0644;
     int version = 0; // how often the file was written to in place
+    timespec modified{};
+    long timeTolerance = 0; // the coarsest clock the file passed through
 };
 
 enum class Kind { file, folder, link };
@@ -53,12 +203,13 @@ struct Entry {
 
 struct Folder {
     PathText path; // where it really is
+    std::size_t place = homePlace;
     std::map<std::string, Entry> entries;
     bool removed = false;
 };
 
 struct Trashed {
-    PathText original;
+    PathText original; // as the trash's record names it
     Picture picture;
 };
 
@@ -82,7 +233,21 @@ std::string numberedName(const std::string& name, int number) {
            extension;
 }
 
+std::string foldedCase(std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    return name;
+}
+
+// Characters that cards and Windows disks refuse, of which the program tells by name.
+bool hasWindowsRefusedCharacter(const std::string& name) {
+    return name.find_first_of(":*?\"<>|\\") != std::string::npos ||
+           std::any_of(name.begin(), name.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
 struct Model {
+    std::vector<Place>* places = nullptr;
     std::vector<Folder> folders;
     std::size_t pictureFolder = 0;
     PathText pictureDirectory;            // as the program was given it
@@ -91,10 +256,17 @@ struct Model {
     std::size_t shown = 0; // 1-based
     int shownId = 0;       // 0: no file was on show
     int shownVersion = 0;
+    QByteArray shownBytes; // what the window was given to show last
+    int shows = 0;         // how often the window was given a picture
+    std::string caption;   // the progress text the window was given last
     bool ended = false;
     int processed = 0;
-    std::vector<Trashed> trash;
     int nextId = 1;
+
+    // The trash of the picture directory's mount, and how its records name a file.
+    PathText trashFolder; // empty where the desktop keeps none there
+    PathText trashTop;    // empty for the home trash, whose records hold whole paths
+    std::vector<Trashed> trash;
 
     LastAction last = LastAction::None;
     bool filedCopy = false;
@@ -104,12 +276,24 @@ struct Model {
     bool deletionTrashed = false;
     std::string deletedName;
     Picture deleted;
+    bool refusalTold = false; // the last filing was refused for a character of the name
 
     Folder& pictures() { return folders[pictureFolder]; }
+    Place& placeOf(std::size_t folder) const { return (*places)[folders[folder].place]; }
 
     const Entry* entryAt(std::size_t folder, const std::string& name) const {
-        const auto found = folders[folder].entries.find(name);
-        return found == folders[folder].entries.end() ? nullptr : &found->second;
+        const auto& entries = folders[folder].entries;
+        const auto found = entries.find(name);
+        if (found != entries.end()) {
+            return &found->second;
+        }
+        if (!placeOf(folder).caseBlind) {
+            return nullptr;
+        }
+        const auto twin = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) {
+            return foldedCase(entry.first) == foldedCase(name);
+        });
+        return twin != entries.end() ? &twin->second : nullptr;
     }
 
     const Picture* fileAt(std::size_t folder, const std::string& name) const {
@@ -122,6 +306,22 @@ struct Model {
         return picture != nullptr ? picture->id : 0;
     }
 
+    // The picture as the copy in that folder holds it: the folder's modes and clock.
+    Picture copiedInto(Picture picture, std::size_t folder) const {
+        const Place& place = placeOf(folder);
+        picture.mode = place.keepsModes ? picture.mode & 0777 : place.fileMode;
+        picture.timeTolerance = std::max(picture.timeTolerance, place.timeTolerance);
+        picture.version = 0;
+        return picture;
+    }
+
+    PathText recordPathOf(const std::string& name) const {
+        if (trashTop.empty()) {
+            return pictureDirectory + "/" + name;
+        }
+        return folders[pictureFolder].path.substr(trashTop.size() + 1) + "/" + name;
+    }
+
     void showNext() {
         ++shown;
         if (shown > queue.size()) {
@@ -131,6 +331,12 @@ struct Model {
         const Picture* picture = fileAt(pictureFolder, queue[shown - 1]);
         shownId = picture != nullptr ? picture->id : 0;
         shownVersion = picture != nullptr ? picture->version : 0;
+        shownBytes = picture != nullptr ? picture->bytes : QByteArray();
+        ++shows;
+    }
+
+    void captionProcessed() {
+        caption = "[" + std::to_string(processed) + "\\" + std::to_string(queue.size()) + "]";
     }
 
     // The file at the name is the one that was shown, as it was shown.
@@ -162,8 +368,12 @@ struct Model {
         ++processed;
         last = LastAction::Filed;
         filedCopy = false;
+        refusalTold = false;
         const bool told = !fileOnShow(saveFolders[position]);
         showNext();
+        if (!ended) {
+            captionProcessed();
+        }
         return told;
     }
 
@@ -181,7 +391,11 @@ struct Model {
         if (target.size() > longestName || entryAt(folder, target) != nullptr) {
             return false;
         }
-        Picture copy = pictures().entries[source].picture;
+        if (!placeOf(folder).accepts(target)) {
+            refusalTold = hasWindowsRefusedCharacter(target);
+            return false;
+        }
+        Picture copy = copiedInto(*fileAt(pictureFolder, source), folder);
         copy.id = nextId++;
         folders[folder].entries[target] = {Kind::file, copy};
         pictures().entries.erase(source);
@@ -200,17 +414,19 @@ struct Model {
         last = LastAction::Deleted;
         deletionTrashed = false;
         deletedName = queue[shown - 1];
+        captionProcessed();
         const bool told = !trashOnShow();
         showNext();
         return told;
     }
 
     bool trashOnShow() {
-        if (!stillOnShow(deletedName) || deletedName.size() > longestTrashedName) {
+        if (!stillOnShow(deletedName) || deletedName.size() > longestTrashedName ||
+            trashFolder.empty()) {
             return false;
         }
         deleted = pictures().entries[deletedName].picture;
-        trash.push_back({pictureDirectory + "/" + deletedName, deleted});
+        trash.push_back({recordPathOf(deletedName), deleted});
         pictures().entries.erase(deletedName);
         deletionTrashed = true;
         return true;
@@ -249,7 +465,11 @@ struct Model {
             name = freeNumberedName(filedName);
         }
         if (!name.empty()) {
-            pictures().entries[name] = folders[filedFolder].entries[filedName];
+            Entry moved = folders[filedFolder].entries[filedName];
+            if (folders[filedFolder].place != pictures().place) {
+                moved.picture = copiedInto(moved.picture, pictureFolder);
+            }
+            pictures().entries[name] = moved;
             folders[filedFolder].entries.erase(filedName);
         }
         return taken;
@@ -293,6 +513,7 @@ struct Found {
     Kind kind = Kind::file;
     QByteArray bytes;
     mode_t mode = 0;
+    timespec modified{};
 };
 
 std::map<std::string, Found> entriesOnDisk(const PathText& folder) {
@@ -305,7 +526,7 @@ std::map<std::string, Found> entriesOnDisk(const PathText& folder) {
                           : S_ISLNK(status.st_mode) ? Kind::link
                                                     : Kind::file;
         found[name] = {kind, kind == Kind::file ? bytesOf(path) : QByteArray(),
-                       status.st_mode & 07777};
+                       status.st_mode & 07777, status.st_mtim};
     }
     return found;
 }
@@ -314,49 +535,92 @@ QString printable(const std::string& text) {
     return QString::fromLatin1(QByteArray::fromStdString(text).toPercentEncoding("/()&<>"));
 }
 
-// What differs between the model and the disk, in words; empty when nothing does.
-QStringList differences(const Model& model, const PathText& trash) {
-    QStringList problems;
-    for (const Folder& folder : model.folders) {
-        if (folder.removed) {
-            continue;
-        }
-        const auto found = entriesOnDisk(folder.path);
-        for (const auto& [name, entry] : folder.entries) {
-            const auto there = found.find(name);
-            const QString where = printable(folder.path + "/" + name);
-            if (there == found.end()) {
-                problems << "missing: " + where;
-            } else if (there->second.kind != entry.kind) {
-                problems << "another kind of entry: " + where;
-            } else if (entry.kind == Kind::file && (there->second.bytes != entry.picture.bytes ||
-                                                    there->second.mode != entry.picture.mode)) {
-                problems << "other bytes or mode: " + where;
-            }
-        }
-        for (const auto& [name, entry] : found) {
-            if (folder.entries.count(name) == 0) {
-                problems << "unexpected: " + printable(folder.path + "/" + name);
+QString fileDifference(const Found& there, const Picture& picture) {
+    if (there.bytes != picture.bytes) {
+        return QStringLiteral("other bytes (%1 bytes, not the %2 of the picture): ")
+            .arg(there.bytes.size())
+            .arg(picture.bytes.size());
+    }
+    if (there.mode != picture.mode) {
+        return QStringLiteral("mode %1 for %2: ").arg(there.mode, 0, 8).arg(picture.mode, 0, 8);
+    }
+    if (std::labs(nanosecondsBetween(there.modified, picture.modified)) > picture.timeTolerance) {
+        return QStringLiteral("modified at %1.%2, not %3.%4: ")
+            .arg(there.modified.tv_sec)
+            .arg(there.modified.tv_nsec, 9, 10, QChar('0'))
+            .arg(picture.modified.tv_sec)
+            .arg(picture.modified.tv_nsec, 9, 10, QChar('0'));
+    }
+    return {};
+}
+
+void compareFolder(const Folder& folder, QStringList& problems) {
+    const auto found = entriesOnDisk(folder.path);
+    for (const auto& [name, entry] : folder.entries) {
+        const auto there = found.find(name);
+        const QString where = printable(folder.path + "/" + name);
+        if (there == found.end()) {
+            problems << "missing: " + where;
+        } else if (there->second.kind != entry.kind) {
+            problems << "another kind of entry: " + where;
+        } else if (entry.kind == Kind::file) {
+            if (const QString difference = fileDifference(there->second, entry.picture);
+                !difference.isEmpty()) {
+                problems << difference + where;
             }
         }
     }
+    for (const auto& [name, entry] : found) {
+        if (folder.entries.count(name) == 0) {
+            problems << "unexpected: " + printable(folder.path + "/" + name);
+        }
+    }
+}
+
+QByteArray valueIn(const QByteArray& record, const QByteArray& key) {
+    const QByteArray start = "\n" + key + "=";
+    const qsizetype at = record.indexOf(start);
+    if (at < 0) {
+        return {};
+    }
+    const qsizetype from = at + start.size();
+    return record.mid(from, record.indexOf('\n', from) - from);
+}
+
+// What is wrong with a trash record, made since the given time; empty when it is whole.
+QString recordProblem(const QByteArray& record, const QDateTime& since) {
+    if (!record.startsWith("[Trash Info]\n") || valueIn(record, "Path").isEmpty()) {
+        return QStringLiteral("a record without its Path: ");
+    }
+    const QByteArray date = valueIn(record, "DeletionDate");
+    const QDateTime when =
+        QDateTime::fromString(QString::fromLatin1(date), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (!when.isValid()) {
+        return QStringLiteral("a record without its DeletionDate: ");
+    }
+    if (when < since.addSecs(-2) || when > QDateTime::currentDateTime().addSecs(2)) {
+        return "a record deleted at " + QString::fromLatin1(date) + ": ";
+    }
+    return {};
+}
+
+void compareTrash(const Model& model, const QDateTime& since, QStringList& problems) {
     std::vector<std::pair<PathText, QByteArray>> expected;
     for (const Trashed& item : model.trash) {
         expected.emplace_back(item.original, item.picture.bytes);
     }
     std::vector<std::pair<PathText, QByteArray>> trashed;
-    for (const std::string& name : namesIn(trash + "/files")) {
-        const QByteArray info = bytesOf(trash + "/info/" + name + ".trashinfo");
-        const auto start = info.indexOf("\nPath=") + 6;
-        const QByteArray original = info.mid(start, info.indexOf('\n', start) - start);
-        trashed.emplace_back(QByteArray::fromPercentEncoding(original).toStdString(),
-                             bytesOf(trash + "/files/" + name));
+    for (const std::string& name : namesIn(model.trashFolder + "/files")) {
+        const QByteArray record = bytesOf(model.trashFolder + "/info/" + name + ".trashinfo");
+        if (const QString problem = recordProblem(record, since); !problem.isEmpty()) {
+            problems << problem + printable(name);
+        }
+        trashed.emplace_back(QByteArray::fromPercentEncoding(valueIn(record, "Path")).toStdString(),
+                             bytesOf(model.trashFolder + "/files/" + name));
     }
-    if (namesIn(trash + "/info").size() != trashed.size()) {
+    if (namesIn(model.trashFolder + "/info").size() != trashed.size()) {
         problems << "trash records without their files";
     }
-    std::sort(expected.begin(), expected.end());
-    std::sort(trashed.begin(), trashed.end());
     for (const auto& item : expected) {
         if (std::find(trashed.begin(), trashed.end(), item) == trashed.end()) {
             problems << "not in the trash: " + printable(item.first);
@@ -367,24 +631,52 @@ QStringList differences(const Model& model, const PathText& trash) {
             problems << "unexpected in the trash: " + printable(item.first);
         }
     }
+}
+
+// What differs between the model and the disk, in words; empty when nothing does.
+QStringList differences(const Model& model, const QDateTime& since) {
+    QStringList problems;
+    for (const Folder& folder : model.folders) {
+        if (!folder.removed) {
+            compareFolder(folder, problems);
+        }
+    }
+    if (!model.trashFolder.empty()) {
+        compareTrash(model, since, problems);
+    }
     return problems;
 }
 
-// ---- Arrangements and steps -----------------------------------------------------------------
+// ---- The window -----------------------------------------------------------------------------
 
-// Removes a folder with all it holds, by the exact bytes of every name.
-bool removeTree(const PathText& folder) {
-    const auto removeEntry = [](const char* path, const struct stat*, int, FTW*) {
-        return remove(path);
-    };
-    return nftw(folder.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS) == 0;
-}
-
-void emptyTrash(const PathText& trash) {
-    for (const char* part : {"/files", "/info"}) {
-        removeTree(trash + part);
+// The program's own window, which also keeps what it was given.
+class RecordingWindow : public MainWindow {
+  public:
+    void showPicture(const ByteBuffer& bytes) override {
+        ++shows;
+        lastPicture = bytes;
+        MainWindow::showPicture(bytes);
     }
-}
+    void showProgress(const std::string& text) override {
+        captions.push_back(text);
+        MainWindow::showProgress(text);
+    }
+    void showStatus(const WideText& text) override {
+        ++statuses;
+        MainWindow::showStatus(text);
+    }
+
+    const PictureView& view() const {
+        return *findChild<PictureView*>(QStringLiteral("图片显示框"));
+    }
+
+    int shows = 0;
+    ByteBuffer lastPicture;
+    std::vector<std::string> captions;
+    int statuses = 0;
+};
+
+// ---- Arrangements and steps -----------------------------------------------------------------
 
 using Random = std::mt19937;
 
@@ -404,16 +696,35 @@ QByteArray someBytes(Random& random) {
     return bytes;
 }
 
+// Half of the pictures have pixels, so that a picture shown from other bytes shows.
+QByteArray pictureContent(Random& random) {
+    if (chance(random, 0.5)) {
+        return someBytes(random);
+    }
+    return pictureBytes("PNG", 2 + static_cast<int>(pick(random, 6)),
+                        2 + static_cast<int>(pick(random, 6)),
+                        1 + static_cast<int>(pick(random, 250)));
+}
+
+// Taken long ago, and between the steps of every clock: a file stamped anew shows.
+timespec someTimeLongAgo(Random& random) {
+    return {static_cast<time_t>(1300000000 + pick(random, 300000000)),
+            static_cast<long>(pick(random, 1000000000))};
+}
+
 const std::vector<std::string> nameStems{
     "a",
     "A",
     "photo",
     "photo(1)",
+    "IMG_0001",
     "\xe7\x85\xa7\xe7\x89\x87", // 照片 in UTF-8
     "\xd5\xd5\xc6\xac",         // 照片 in code page 936
     "\xff\xfe",                 // neither
     "Tom&Jerry",
     "<b>bold",
+    "what?",
+    "a:b",
     "two\nlines",
     "a.b",
     std::string(196, 'm'),
@@ -430,36 +741,52 @@ const std::vector<std::string> folderNames{
     "x\ny",
 };
 
+std::string flippedCase(std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(), [](char c) {
+        return c >= 'a' && c <= 'z'   ? static_cast<char>(c - 32)
+               : c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32)
+                                      : c;
+    });
+    return name;
+}
+
 class Sequence {
   public:
-    Sequence(unsigned seed, const QString& base, const PathText& trash, bool generationsKept)
-        : random_(seed), base_(base.toStdString()), trash_(trash),
-          generationsKept_(generationsKept) {}
+    Sequence(unsigned seed, std::vector<Place>& places, const PathText& homeLink)
+        : random_(seed), seed_(seed), places_(places), homeLink_(homeLink) {
+        model_.places = &places;
+    }
 
     // Builds the folders and pictures, then starts the program on them.
     void arrange() {
-        const PathText root = base_ + "/saves";
+        const std::size_t rootPlace = chance(random_, 0.25) ? drawPlace() : homePlace;
+        const PathText root = folderOn(rootPlace) + "/saves";
         makeFolder(root);
-        makeFolder(base_ + "/elsewhere");
-        const std::size_t count = 1 + pick(random_, 4);
-        std::vector<std::string> names = folderNames;
+        log("save root on " + places_[rootPlace].name.toStdString());
+        std::vector<std::string> names;
+        for (const std::string& name : folderNames) {
+            if (places_[rootPlace].accepts(name)) {
+                names.push_back(name);
+            }
+        }
         std::shuffle(names.begin(), names.end(), random_);
+        const std::size_t count = 1 + pick(random_, std::min<std::size_t>(4, names.size()));
         std::map<PathText, std::size_t> folderOfEntry;
         for (std::size_t i = 0; i < count; ++i) {
             const PathText entry = root + "/" + names[i];
-            PathText real = entry;
-            if (chance(random_, 0.3)) {
-                real = base_ + "/elsewhere/" + std::to_string(i);
-                QCOMPARE(symlink(real.c_str(), entry.c_str()), 0);
-                log("save folder " + printable(names[i]).toStdString() + " is a link");
-            }
-            makeFolder(real);
-            model_.folders.push_back({real, {}, false});
             folderOfEntry[entry] = i;
+            if (chance(random_, 0.4) && placeThroughLink(entry, i)) {
+                continue;
+            }
+            makeFolder(entry);
+            model_.folders.push_back({entry, rootPlace, {}, false});
         }
         placePictureDirectory(count);
+        placeHome();
+        placeTrash();
         fillFolders();
         listSubfolders(root, sortState.saveFolders);
+        QCOMPARE(sortState.saveFolders.size(), count); // every folder made, a link or not
         for (const PathText& folder : sortState.saveFolders) {
             model_.saveFolders.push_back(folderOfEntry.at(folder));
         }
@@ -482,63 +809,141 @@ class Sequence {
         std::vector<std::string> queued = model_.queue;
         std::sort(queued.begin(), queued.end());
         QVERIFY2(queued == expected, "the queue is not the pictures of the picture directory");
+        log("queue:");
+        for (const std::string& name : model_.queue) {
+            log("  " + printable(name).toStdString());
+        }
         model_.showNext();
+        // As the window does once the first picture is on show.
+        startReadAhead();
     }
 
     // One action or one change from outside; then the disk must be what the model says.
-    void step(const WorkflowFixture& fixture) {
-        const qsizetype toldBefore = fixture.dialogs.messages.size() +
-                                     static_cast<qsizetype>(fixture.window.statuses.size());
+    void step(const FakeDialogs& dialogs, const RecordingWindow& window) {
+        const qsizetype toldBefore = dialogs.messages.size() + window.statuses;
         if (!model_.ended && chance(random_, 0.3)) {
             changeFromOutside();
             return;
         }
         const std::size_t choice = pick(random_, 10);
         bool expectTold = false;
+        model_.refusalTold = false;
         if (choice < 5) {
             const std::size_t position = pick(random_, model_.saveFolders.size() + 1);
-            log("file:" + std::to_string(position));
+            log("file:" + std::to_string(position) + " " + shownName());
             expectTold = model_.file(position);
             filePicture(static_cast<int>(position));
+            readAheadAsTheKeysDo();
         } else if (choice < 8) {
-            log("delete");
+            log("delete " + shownName());
             expectTold = model_.remove();
             deletePicture();
+            readAheadAsTheKeysDo();
         } else {
             log("undo");
             expectTold = model_.undo();
             undoLastAction();
         }
-        const qsizetype toldAfter = fixture.dialogs.messages.size() +
-                                    static_cast<qsizetype>(fixture.window.statuses.size());
+        const qsizetype toldAfter = dialogs.messages.size() + window.statuses;
         QVERIFY2((toldAfter > toldBefore) == expectTold,
                  expectTold ? "the person was not told" : "the person was told of nothing");
+        if (model_.refusalTold) {
+            QVERIFY(!dialogs.messages.isEmpty());
+            QVERIFY2(dialogs.messages.back().contains(QStringLiteral("不接受")),
+                     qPrintable(dialogs.messages.back()));
+        }
         QCOMPARE(sortState.processedCount, model_.processed);
         QCOMPARE(programEnded(), model_.ended);
+    }
+
+    // The window shows the picture the model has on show, from the file's own bytes, with the
+    // progress the model counts.
+    void compareWindow(const RecordingWindow& window) const {
+        QCOMPARE(window.shows, model_.shows);
+        QVERIFY2(window.lastPicture == model_.shownBytes,
+                 "the window was given other bytes than the file's");
+        const QImage expected = decodeFitted(model_.shownBytes, window.view().deviceBox());
+        QVERIFY2(window.view().image() == expected,
+                 "the window shows other pixels than the file's");
+        if (model_.caption.empty()) {
+            QVERIFY(window.captions.empty());
+        } else {
+            QVERIFY(!window.captions.empty());
+            QCOMPARE(window.captions.back(), model_.caption);
+            QCOMPARE(window.windowTitle().toStdString(), model_.caption);
+        }
     }
 
     bool ended() const { return model_.ended; }
     const Model& model() const { return model_; }
     const QStringList& steps() const { return log_; }
+    std::size_t picturePlace() const {
+        return model_.folders.empty() ? homePlace : model_.folders[model_.pictureFolder].place;
+    }
+    // The folders this sequence made, one on each file system it used.
+    const std::map<std::size_t, PathText>& ownFolders() const { return ownFolders_; }
 
   private:
     void log(const std::string& line) { log_ << QString::fromStdString(line); }
+
+    std::string shownName() const {
+        return model_.ended ? std::string()
+                            : printable(model_.queue[model_.shown - 1]).toStdString();
+    }
+
+    std::size_t drawPlace() { return pick(random_, places_.size()); }
+
+    // The sequence's own folder on a file system, made when first needed.
+    PathText folderOn(std::size_t place) {
+        const auto made = ownFolders_.find(place);
+        if (made != ownFolders_.end()) {
+            return made->second;
+        }
+        const PathText folder = places_[place].runs + "/s" + std::to_string(seed_);
+        makeFolder(folder);
+        ownFolders_[place] = folder;
+        return folder;
+    }
+
+    // A save folder on a drawn file system, reached by a link in the save root as a person
+    // makes one; false where the save root's file system has no links that lead there.
+    bool placeThroughLink(const PathText& entry, std::size_t i) {
+        const std::size_t place = drawPlace();
+        const PathText elsewhere = folderOn(place) + "/elsewhere";
+        mkdir(elsewhere.c_str(), 0755);
+        const PathText real = elsewhere + "/" + std::to_string(i);
+        if (symlink(real.c_str(), entry.c_str()) != 0) {
+            return false;
+        }
+        makeFolder(real);
+        // The share keeps the link but cannot give it back (sshfs answers EPERM to readlink).
+        struct stat status {};
+        if (stat(entry.c_str(), &status) != 0) {
+            unlink(entry.c_str());
+            return false;
+        }
+        model_.folders.push_back({real, place, {}, false});
+        log("save folder " + std::to_string(i) + " is a link to " +
+            places_[place].name.toStdString());
+        return true;
+    }
 
     void placePictureDirectory(std::size_t count) {
         const std::size_t kind = pick(random_, 4);
         const std::size_t folder = pick(random_, count);
         if (kind == 0) {
-            model_.pictureDirectory = base_ + "/pictures";
+            const std::size_t place = drawPlace();
+            model_.pictureDirectory = folderOn(place) + "/pictures";
             makeFolder(model_.pictureDirectory);
-            model_.folders.push_back({model_.pictureDirectory, {}, false});
+            model_.folders.push_back({model_.pictureDirectory, place, {}, false});
             model_.pictureFolder = model_.folders.size() - 1;
-            log("picture directory: its own folder");
+            log("picture directory: its own folder on " + places_[place].name.toStdString());
         } else if (kind == 1) {
             model_.pictureDirectory = model_.folders[folder].path;
             model_.pictureFolder = folder;
             log("picture directory: a save folder");
         } else if (kind == 2) {
-            model_.pictureDirectory = base_ + "/link";
+            model_.pictureDirectory = folderOn(homePlace) + "/link";
             QCOMPARE(symlink(model_.folders[folder].path.c_str(), model_.pictureDirectory.c_str()),
                      0);
             model_.pictureFolder = folder;
@@ -547,63 +952,140 @@ class Sequence {
             model_.pictureDirectory = model_.folders[folder].path + "/inner";
             makeFolder(model_.pictureDirectory);
             model_.folders[folder].entries["inner"] = {Kind::folder, {}};
-            model_.folders.push_back({model_.pictureDirectory, {}, false});
+            model_.folders.push_back(
+                {model_.pictureDirectory, model_.folders[folder].place, {}, false});
             model_.pictureFolder = model_.folders.size() - 1;
             insideFolder_ = folder;
             log("picture directory: inside a save folder");
         }
     }
 
+    // The home lies on the home file system, or on the picture directory's: its trash is then
+    // the one the pictures go to.
+    void placeHome() {
+        homePlace_ = chance(random_, 0.3) ? picturePlace() : homePlace;
+        unlink(homeLink_.c_str());
+        QCOMPARE(symlink(places_[homePlace_].home.c_str(), homeLink_.c_str()), 0);
+        log("home on " + places_[homePlace_].name.toStdString());
+    }
+
+    // The trash the desktop uses for the picture directory: the home's on the home's mount,
+    // else the one at the top of the mount, where the desktop keeps one.
+    void placeTrash() {
+        const Place& pictures = places_[picturePlace()];
+        if (homePlace_ == picturePlace()) {
+            model_.trashFolder = pictures.home + "/data/Trash";
+        } else if (pictures.keepsTrash) {
+            model_.trashFolder = topTrashOf(pictures);
+            model_.trashTop = pictures.root;
+        }
+    }
+
     void fillFolders() {
         const std::size_t pictures = 2 + pick(random_, 7);
-        std::vector<Picture> made;
+        std::vector<QByteArray> made;
         for (std::size_t i = 0; i < pictures; ++i) {
-            Picture picture{model_.nextId++, someBytes(random_), 0644};
+            QByteArray bytes = pictureContent(random_);
             if (!made.empty() && chance(random_, 0.2)) {
-                picture.bytes = made[pick(random_, made.size())].bytes; // a duplicate
+                bytes = made[pick(random_, made.size())]; // a duplicate
             }
-            const mode_t modes[] = {0600, 0644, 0444};
-            picture.mode = modes[pick(random_, 3)];
-            made.push_back(picture);
+            made.push_back(bytes);
             const std::string name = nameStems[pick(random_, nameStems.size())] +
                                      acceptedExtensions[pick(random_, acceptedExtensions.size())];
-            if (model_.entryAt(model_.pictureFolder, name) == nullptr) {
-                createFile(model_.pictureFolder, name, picture);
+            if (model_.entryAt(model_.pictureFolder, name) == nullptr &&
+                model_.placeOf(model_.pictureFolder).accepts(name)) {
+                if (chance(random_, 0.25)) {
+                    trashAnEarlierCard(name);
+                }
+                const mode_t modes[] = {0600, 0644, 0444};
+                createFile(model_.pictureFolder, name, newPicture(bytes, modes[pick(random_, 3)]));
             }
             // The same name already in a save folder, so that filing numbers it.
             const std::size_t save = pick(random_, model_.folders.size());
-            if (chance(random_, 0.3) && model_.entryAt(save, name) == nullptr) {
-                createFile(save, name, {model_.nextId++, someBytes(random_), 0644});
+            if (chance(random_, 0.3) && model_.entryAt(save, name) == nullptr &&
+                model_.placeOf(save).accepts(name)) {
+                createFile(save, name, newPicture(someBytes(random_), 0644));
             }
         }
         if (chance(random_, 0.3)) {
-            createFile(model_.pictureFolder, "notes.txt", {model_.nextId++, "not a picture", 0644});
+            createFile(model_.pictureFolder, "notes.txt", newPicture("not a picture", 0644));
         }
         if (chance(random_, 0.3)) {
             addTwins();
         }
     }
 
+    // Cameras number from IMG_0001 on every card: the trash already holds a picture of this
+    // name from the same folder, with its own record.
+    void trashAnEarlierCard(const std::string& name) {
+        if (model_.trashFolder.empty() || name.size() > longestTrashedName) {
+            return;
+        }
+        // Through the path the program was given: a record in the home trash names it so.
+        const PathText path = model_.pictureDirectory + "/" + name;
+        const QByteArray earlier = "an earlier card's " + someBytes(random_);
+        writeBytes(path, earlier);
+        LinuxFileShell shell;
+        QCOMPARE(shell
+                     .perform(exactRequest(FO_DELETE, path, identityAt(path),
+                                           noConfirmation | noErrorUi))
+                     .code,
+                 0);
+        model_.trash.push_back({model_.recordPathOf(name), newPicture(earlier, 0644)});
+        log("an earlier card's " + printable(name).toStdString() + " in the trash");
+    }
+
+    Picture newPicture(const QByteArray& bytes, mode_t mode) {
+        return {model_.nextId++, bytes, mode, 0, someTimeLongAgo(random_), 0};
+    }
+
     // Two names that read the same: 照片 in code page 936 bytes and in UTF-8.
     void addTwins() {
         const std::string extension = acceptedExtensions[pick(random_, acceptedExtensions.size())];
         for (const char* stem : {"\xd5\xd5\xc6\xac", "\xe7\x85\xa7\xe7\x89\x87"}) {
-            if (model_.entryAt(model_.pictureFolder, stem + extension) == nullptr) {
+            if (model_.entryAt(model_.pictureFolder, stem + extension) == nullptr &&
+                model_.placeOf(model_.pictureFolder).accepts(stem + extension)) {
                 createFile(model_.pictureFolder, stem + extension,
-                           {model_.nextId++, someBytes(random_), 0644});
+                           newPicture(someBytes(random_), 0644));
             }
         }
     }
 
-    void createFile(std::size_t folder, const std::string& name, const Picture& picture) {
+    // Written with its mode and time, as the folder's file system keeps them.
+    void writeFile(std::size_t folder, const std::string& name, Picture& picture) {
         const PathText path = model_.folders[folder].path + "/" + name;
         writeBytes(path, picture.bytes);
-        QCOMPARE(chmod(path.c_str(), picture.mode), 0);
+        settle(folder, path, picture);
+    }
+
+    void settle(std::size_t folder, const PathText& path, Picture& picture) {
+        const Place& place = model_.placeOf(folder);
+        if (place.keepsModes) {
+            QCOMPARE(chmod(path.c_str(), picture.mode), 0);
+        }
+        picture.mode = place.keepsModes ? picture.mode : place.fileMode;
+        picture.timeTolerance = place.timeTolerance;
+        const timespec times[2] = {picture.modified, picture.modified};
+        QCOMPARE(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+
+    void createFile(std::size_t folder, const std::string& name, Picture picture) {
+        writeFile(folder, name, picture);
         model_.folders[folder].entries[name] = {Kind::file, picture};
     }
 
+    void readAheadAsTheKeysDo() {
+        if (!programEnded()) {
+            startReadAhead();
+        }
+    }
+
     void changeFromOutside() {
-        const std::size_t choice = pick(random_, 9);
+        // A read-ahead under way meanwhile, as after the window was resized.
+        if (chance(random_, 0.5)) {
+            startReadAhead();
+        }
+        const std::size_t choice = pick(random_, 10);
         const std::string shownName = model_.queue[model_.shown - 1];
         if (choice == 0) {
             removeQueued();
@@ -617,8 +1099,10 @@ class Sequence {
             replaceFiledCopy();
         } else if (choice == 7) {
             rewriteQueued();
-        } else {
+        } else if (choice == 8) {
             emptyTheTrash();
+        } else {
+            takeTheUndoName();
         }
     }
 
@@ -632,21 +1116,44 @@ class Sequence {
         log("outside: rewrite in place " + printable(*name).toStdString());
         Picture& picture = model_.pictures().entries[*name].picture;
         picture.bytes += "rewritten";
+        picture.modified = someTimeLongAgo(random_);
         ++picture.version;
-        writeBytes(model_.pictures().path + "/" + *name, picture.bytes);
+        writeFile(model_.pictureFolder, *name, picture);
     }
 
     void emptyTheTrash() {
+        if (model_.trashFolder.empty()) {
+            return;
+        }
         log("outside: empty the trash");
-        emptyTrash(trash_);
+        moveAside(model_.trashFolder, places_[picturePlace()].runs);
         model_.trash.clear();
+    }
+
+    // Something put where the last action's undo would put the picture back: a new picture of
+    // that name, in the same case or (where case does not count) another.
+    void takeTheUndoName() {
+        const bool filed = model_.last == LastAction::Filed && model_.filedCopy;
+        const bool deleted = model_.last == LastAction::Deleted && model_.deletionTrashed;
+        if (!filed && !deleted) {
+            return;
+        }
+        const std::string original = filed ? model_.filedName : model_.deletedName;
+        const std::string name = chance(random_, 0.3) ? flippedCase(original) : original;
+        if (model_.entryAt(model_.pictureFolder, name) != nullptr ||
+            !model_.placeOf(model_.pictureFolder).accepts(name)) {
+            return;
+        }
+        log("outside: a new " + printable(name).toStdString() + " where undo puts it back");
+        createFile(model_.pictureFolder, name, newPicture(pictureContent(random_), 0644));
     }
 
     // A queued picture, the one on show or a later one, with a file standing at its name.
     const std::string* queuedFile() {
         std::vector<const std::string*> candidates;
         for (std::size_t i = model_.shown - 1; i < model_.queue.size(); ++i) {
-            if (model_.fileIdAt(model_.pictureFolder, model_.queue[i]) != 0) {
+            if (model_.fileIdAt(model_.pictureFolder, model_.queue[i]) != 0 &&
+                model_.pictures().entries.count(model_.queue[i]) != 0) {
                 candidates.push_back(&model_.queue[i]);
             }
         }
@@ -666,9 +1173,15 @@ class Sequence {
     // Replaced by a save that renames over it, or (where the file system tells a reused inode
     // number from the old file) by one that deletes and writes anew.
     void replaceFile(std::size_t folder, const std::string& name) {
+        // ntfs-3g leaves a stray entry "KKKKKK" beside a name of 243 bytes that a file is
+        // renamed over: a fault of that driver's, not of the program's.
+        if (name.size() > 200 && !model_.placeOf(folder).keepsGenerations) {
+            log("  left as it is: a long name on a file system without generations");
+            return;
+        }
         const PathText path = model_.folders[folder].path + "/" + name;
-        const Picture picture{model_.nextId++, someBytes(random_) + "new", 0644};
-        if (generationsKept_ && chance(random_, 0.5)) {
+        Picture picture = newPicture(pictureContent(random_) + "new", 0644);
+        if (model_.placeOf(folder).keepsGenerations && chance(random_, 0.5)) {
             QCOMPARE(unlink(path.c_str()), 0);
             writeBytes(path, picture.bytes);
         } else {
@@ -676,7 +1189,7 @@ class Sequence {
             writeBytes(temporary, picture.bytes);
             QCOMPARE(rename(temporary.c_str(), path.c_str()), 0);
         }
-        QCOMPARE(chmod(path.c_str(), picture.mode), 0);
+        settle(folder, path, picture);
         model_.folders[folder].entries[name] = {Kind::file, picture};
     }
 
@@ -692,19 +1205,20 @@ class Sequence {
     void addNamesake(const std::string& shownName, Kind kind) {
         const std::size_t folder = model_.saveFolders[pick(random_, model_.saveFolders.size())];
         const std::string name = numberedName(shownName, static_cast<int>(pick(random_, 2)));
-        if (model_.folders[folder].removed || model_.entryAt(folder, name) != nullptr) {
+        if (model_.folders[folder].removed || model_.entryAt(folder, name) != nullptr ||
+            !model_.placeOf(folder).accepts(name)) {
             return;
         }
         const PathText path = model_.folders[folder].path + "/" + name;
         log("outside: namesake " + printable(path).toStdString());
         if (kind == Kind::file) {
-            createFile(folder, name, {model_.nextId++, someBytes(random_), 0644});
+            createFile(folder, name, newPicture(someBytes(random_), 0644));
             return;
         }
         if (kind == Kind::folder) {
             makeFolder(path);
-        } else {
-            QCOMPARE(symlink("nowhere", path.c_str()), 0);
+        } else if (symlink("nowhere", path.c_str()) != 0) {
+            return; // a file system without links
         }
         model_.folders[folder].entries[name] = {kind, {}};
     }
@@ -731,28 +1245,68 @@ class Sequence {
     }
 
     Random random_;
-    PathText base_;
-    PathText trash_;
-    bool generationsKept_;
+    unsigned seed_;
+    std::vector<Place>& places_;
+    PathText homeLink_;
+    std::size_t homePlace_ = homePlace;
+    std::map<std::size_t, PathText> ownFolders_;
     Model model_;
     std::size_t insideFolder_ = SIZE_MAX;
     QStringList log_;
 };
 
-// Whether this file system tells a new file from an old one under a reused inode number.
-bool keepsGenerations(const QString& folder) {
-    const PathText probe = folder.toStdString() + "/probe";
-    writeBytes(probe, "x");
-    const bool kept = identityAt(probe).hasGeneration;
-    unlink(probe.c_str());
-    return kept;
+// What the sequences with the picture directory on one file system came to.
+struct Tally {
+    int sequences = 0;
+    int steps = 0;
+    int lost = 0;
+    int differences = 0;
+};
+
+int countLost(const QStringList& problems) {
+    return static_cast<int>(std::count_if(problems.begin(), problems.end(), [](const QString& p) {
+        return p.startsWith("missing: ") || p.startsWith("not in the trash: ");
+    }));
 }
 
 } // namespace
 
 class TestActionSequences : public QObject {
     Q_OBJECT
+  public:
+    TestActionSequences(const QString& homeBase, const PathText& homeLink)
+        : homeBase_(homeBase), homeLink_(homeLink) {}
+
   private Q_SLOTS:
+    void initTestCase() {
+        setReadAheadListener(decodeAhead);
+        places_.push_back(placeAt(QStringLiteral("the home file system"), homeBase_.toStdString()));
+        QCOMPARE(symlink(places_[homePlace].home.c_str(), homeLink_.c_str()), 0);
+        if (!enterPrivateMountNamespace()) {
+            qInfo("random action sequences on the home file system only: mounting the others "
+                  "needs root and a mount namespace of the test's own");
+            return;
+        }
+        const QStringList chosen =
+            qEnvironmentVariable("PICSORT_SEQUENCE_MEDIA", mediumKinds().join(' ')).split(' ');
+        for (const QString& kind : mediumKinds()) {
+            if (!chosen.contains(kind)) {
+                qInfo("random action sequences without %s: not in PICSORT_SEQUENCE_MEDIA",
+                      qPrintable(nameOfKind(kind)));
+                continue;
+            }
+            auto medium = std::make_unique<Medium>(kind);
+            if (!medium->mounted()) {
+                qInfo("random action sequences without %s: %s", qPrintable(nameOfKind(kind)),
+                      qPrintable(medium->reason()));
+                continue;
+            }
+            places_.push_back(placeAt(nameOfKind(kind), medium->path().toStdString()));
+            places_.back().keepsTrash = keepsTrashAt(places_.back());
+            media_.push_back(std::move(medium));
+        }
+    }
+
     void randomSequencesActOnlyOnThePictureOnShow() {
         const int count = qEnvironmentVariableIsSet("PICSORT_SEQUENCES")
                               ? qEnvironmentVariableIntValue("PICSORT_SEQUENCES")
@@ -761,60 +1315,105 @@ class TestActionSequences : public QObject {
             qEnvironmentVariableIsSet("PICSORT_SEQUENCE_SEED")
                 ? static_cast<unsigned>(qEnvironmentVariableIntValue("PICSORT_SEQUENCE_SEED"))
                 : 1u;
-        const PathText trash = QFileInfo(trashFiles).path().toStdString();
-        LinuxFileShell shell;
-        int steps = 0;
-        for (int i = 0; i < count; ++i) {
-            const unsigned seed = first + static_cast<unsigned>(i);
-            steps += runSequence(seed, shell, trash);
-            if (QTest::currentTestFailed()) {
-                return;
-            }
+        for (const Place& place : places_) {
+            qInfo("%s: names %s, modes %s, times to %ld ns, %s", qPrintable(place.name),
+                  place.caseBlind ? "blind to case" : "in their case",
+                  place.keepsModes ? "kept" : "not kept", place.timeTolerance,
+                  place.keepsTrash ? "a trash at its top" : "no trash at its top");
         }
-        emptyTrash(trash);
-        recordFigure(QStringLiteral("sequences: %1 random action sequences (seeds %2 to %3), "
-                                    "%4 steps, 0 differences from the model")
-                         .arg(count)
-                         .arg(first)
-                         .arg(first + static_cast<unsigned>(count) - 1)
-                         .arg(steps));
+        std::vector<Tally> tallies(places_.size());
+        for (int i = 0; i < count && !QTest::currentTestFailed(); ++i) {
+            runSequence(first + static_cast<unsigned>(i), tallies);
+        }
+        for (std::size_t place = 0; place < places_.size(); ++place) {
+            const Tally& tally = tallies[place];
+            recordFigure(QStringLiteral("random action sequences on %1: %2 random action "
+                                        "sequences, %3 steps, %4 lost, %5 differences")
+                             .arg(places_[place].name)
+                             .arg(tally.sequences)
+                             .arg(tally.steps)
+                             .arg(tally.lost)
+                             .arg(tally.differences));
+        }
+        qInfo("random action sequences: seeds %u to %u", first,
+              first + static_cast<unsigned>(count) - 1);
     }
 
   private:
-    static int runSequence(unsigned seed, LinuxFileShell& shell, const PathText& trash) {
-        QTemporaryDir base;
-        emptyTrash(trash);
-        WorkflowFixture fixture;
-        setFileShell(&shell);
-        Sequence sequence(seed, base.path(), trash, keepsGenerations(base.path()));
-        const auto fail = [&](const QStringList& problems) {
+    void runSequence(unsigned seed, std::vector<Tally>& tallies) {
+        for (const Place& place : places_) {
+            moveAside(place.home + "/data/Trash", place.runs);
+            moveAside(topTrashOf(place), place.runs);
+        }
+        const QDateTime since = QDateTime::currentDateTime();
+        Sequence sequence(seed, places_, homeLink_);
+        QStringList problems;
+        int steps = 0;
+        {
+            RecordingWindow window;
+            WorkflowFixture fixture;
+            setWindowOperations(&window);
+            setFileShell(&shell_);
+            sequence.arrange();
+            if (!QTest::currentTestFailed()) {
+                sequence.start(fixture.dialogs);
+            }
+            for (; steps < 24 && !sequence.ended() && !QTest::currentTestFailed() &&
+                   problems.isEmpty();
+                 ++steps) {
+                sequence.step(fixture.dialogs, window);
+                if (!QTest::currentTestFailed()) {
+                    sequence.compareWindow(window);
+                }
+                // fusefat answers a read of a file that a read-ahead reads at the same time with
+                // zeros now and then (seen here; the file reads whole a moment later): the
+                // test's own reads wait for the program's.
+                waitForReadAheads();
+                problems = differences(sequence.model(), since);
+            }
+            waitForReadAheads();
+            initSortState(); // lets go of the files it holds, before their folders go
+        }
+        Tally& tally = tallies[sequence.picturePlace()];
+        ++tally.sequences;
+        tally.steps += steps;
+        tally.lost += countLost(problems);
+        tally.differences += static_cast<int>(problems.size());
+        if (!problems.isEmpty() || QTest::currentTestFailed()) {
             qWarning("seed %u; steps:\n  %s\nproblems:\n  %s", seed,
                      qPrintable(sequence.steps().join("\n  ")), qPrintable(problems.join("\n  ")));
-        };
-        sequence.arrange();
-        sequence.start(fixture.dialogs);
-        int steps = 0;
-        for (; steps < 24 && !sequence.ended() && !QTest::currentTestFailed(); ++steps) {
-            sequence.step(fixture);
-            const QStringList problems = differences(sequence.model(), trash);
-            if (!problems.isEmpty()) {
-                fail(problems);
-                QTest::qFail(qPrintable(QStringLiteral("seed %1 differs from the model").arg(seed)),
-                             __FILE__, __LINE__);
-            }
         }
-        if (QTest::currentTestFailed()) {
-            fail({});
+        if (!problems.isEmpty()) {
+            QTest::qFail(qPrintable(QStringLiteral("seed %1 differs from the model").arg(seed)),
+                         __FILE__, __LINE__);
         }
-        removeTree(base.path().toStdString()); // holds names that Qt cannot remove
-        base.setAutoRemove(false);
-        return steps;
+        // The media go with the run; the home file system is tidied at once.
+        const auto home = sequence.ownFolders().find(homePlace);
+        if (home != sequence.ownFolders().end()) {
+            removeTree(home->second); // holds names that Qt cannot remove
+        }
     }
+
+    QString homeBase_;
+    PathText homeLink_;
+    LinuxFileShell shell_;
+    std::vector<std::unique_ptr<Medium>> media_;
+    std::vector<Place> places_;
 };
 
+// The home is a link, pointed for each sequence at a home on the file system drawn for it: GLib
+// reads HOME and the data folder once, and looks at the file system behind them at every
+// deletion.
 int main(int argc, char** argv) {
-    TestActionSequences test;
-    return runWithOwnTrash(test, argc, argv, trashFiles);
+    QTemporaryDir homeBase;
+    const PathText homeLink = pathIn(homeBase.path(), "home");
+    qputenv("HOME", QByteArray::fromStdString(homeLink));
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(homeLink + "/data"));
+    QApplication application(argc, argv);
+    TestActionSequences test(homeBase.path(), homeLink);
+    const int result = QTest::qExec(&test, argc, argv);
+    removeTree(homeBase.path().toStdString());
+    return result;
 }
 
 #include "test_action_sequences.moc"

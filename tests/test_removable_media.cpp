@@ -221,6 +221,28 @@ class TestRemovableMedia : public QObject {
         QVERIFY2(fixture->window.statuses.empty(), qPrintable(statusTexts(fixture->window)));
     }
 
+    // A second undo finds the picture back in its place, also where the file system numbers the
+    // name that the restore made afresh (sshfs, which restores through a hard link).
+    void secondUndoOfADeletionLeavesThePictureAlone_data() { kinds(); }
+    void secondUndoOfADeletionLeavesThePictureAlone() {
+        MOUNT_MEDIUM_OR_SKIP();
+        writeBytes(pathIn(medium->path(), "probe"), "probe");
+        TRASH_OR_SKIP(pathIn(medium->path(), "probe"));
+        clearTrashOf(*medium);
+        const Places places{makeFolderIn(medium->path(), "DCIM"),
+                            makeFolderIn(local->path(), "keep")};
+        queuePictures(places, {"a.png", "b.png"});
+        const QByteArray bytes = bytesOf(sortState.imageList[0]);
+
+        deletePicture();
+        undoLastAction();
+        undoLastAction();
+
+        QCOMPARE(namesIn(places.directory), (std::vector<std::string>{"a.png", "b.png"}));
+        QCOMPARE(bytesOf(places.directory + "/a.png"), bytes);
+        QVERIFY2(fixture->window.statuses.empty(), qPrintable(statusTexts(fixture->window)));
+    }
+
     void pictureDirectoryThroughALinkOntoTheMedium_data() { kinds(); }
     void pictureDirectoryThroughALinkOntoTheMedium() {
         MOUNT_MEDIUM_OR_SKIP();

@@ -133,6 +133,9 @@ void undoDeletion() {
     }
     switch (restoreFromTrash(sortState.lastPath, sortState.trashedEntry)) {
     case RestoreOutcome::restored:
+        // Known from now on as the file the restore put there: a file system that numbers a
+        // name made by a hard link afresh (sshfs) gives it another number than the trash had.
+        sortState.deletedFile = identityAt(sortState.lastPath);
         return;
     case RestoreOutcome::nameTaken:
         showStatusText(QStringLiteral("无法撤销：“%1”处已有另一个文件，图片仍在回收站中")

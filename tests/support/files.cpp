@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,13 @@ void makeNonFile(const PathText& path, const QString& kind) {
     } else if (kind == "fifo") {
         QVERIFY2(mkfifo(path.c_str(), 0644) == 0, path.c_str());
     }
+}
+
+bool removeTree(const PathText& folder) {
+    const auto removeEntry = [](const char* path, const struct stat*, int, FTW*) {
+        return remove(path);
+    };
+    return nftw(folder.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS) == 0;
 }
 
 std::vector<std::string> namesIn(const PathText& folder) {

@@ -13,6 +13,9 @@ PathText pathIn(const QString& folder, const PathText& name);
 void makeFolder(const PathText& path);
 // What a picture's name may turn out to be: "folder" or "fifo"; any other kind makes nothing.
 void makeNonFile(const PathText& path, const QString& kind);
+// Removes a folder with all it holds, by the exact bytes of every name (Qt cannot remove names
+// that are not in the locale's encoding).
+bool removeTree(const PathText& folder);
 // Names in a folder, sorted, "." and ".." left out.
 std::vector<std::string> namesIn(const PathText& folder);
 // Every entry below a folder, by its path relative to the folder, with a file's bytes (empty

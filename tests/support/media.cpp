@@ -1,5 +1,7 @@
 #include "media.h"
 
+#include "files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -26,7 +28,9 @@ struct Recipe {
 const QList<Recipe>& recipes() {
     static const QList<Recipe> all{
         {"exfat", {"mkfs.exfat", "IMAGE"}, {"mount.exfat-fuse", "DEVICE", "MOUNT"}, true},
-        {"fat", {"mkfs.vfat", "IMAGE"}, {"fusefat", "-o", "rw+", "IMAGE", "MOUNT"}, false},
+        // One request at a time: fusefat's own threads were seen deadlocked when a read-ahead
+        // read while a file was removed.
+        {"fat", {"mkfs.vfat", "IMAGE"}, {"fusefat", "-s", "-o", "rw+", "IMAGE", "MOUNT"}, false},
         // Mounted as the desktop mounts a Windows disk: with the names Windows can read only.
         {"ntfs",
          {"mkfs.ntfs", "-F", "-Q", "IMAGE"},
@@ -163,6 +167,8 @@ Medium::~Medium() {
     if (!loopDevice_.isEmpty()) {
         QProcess::execute("losetup", {"-d", loopDevice_});
     }
+    // The share's files lie on this machine's own disk, under names Qt may not remove.
+    removeTree(dir_.filePath("served").toStdString());
 }
 
 bool Medium::run(const QString& program, const QStringList& arguments, QString* output) {
