@@ -1,3 +1,4 @@
+#include "sorting/sort_state.h"
 #include "support/files.h"
 #include "ui/decode_ahead.h"
 #include "ui/picture_view.h"
@@ -41,17 +42,28 @@ class TestDecodeAhead : public QObject {
         QVERIFY(!takeDecodedAhead(bytes, box));
     }
 
-    void atMostTwoPicturesAreKept() {
+    // The pictures read ahead and the one about to be shown, no more.
+    void onlyThePicturesAheadAreKept() {
         const QSize box(64, 48);
         setDecodeAheadBox(box);
         std::vector<QByteArray> pictures;
-        for (int seed = 1; seed <= 3; ++seed) {
+        for (int seed = 1; seed <= picturesAhead + 2; ++seed) {
             pictures.push_back(pictureBytes("PNG", 64, 48, seed));
             decodeAhead(pictures.back());
         }
         QVERIFY(!takeDecodedAhead(pictures[0], box));
-        QVERIFY(takeDecodedAhead(pictures[1], box));
-        QVERIFY(takeDecodedAhead(pictures[2], box));
+        for (std::size_t kept = 1; kept < pictures.size(); ++kept) {
+            QVERIFY(takeDecodedAhead(pictures[kept], box));
+        }
+    }
+
+    void aNewSizeLetsGoOfPicturesForTheOldOne() {
+        const QByteArray bytes = pictureBytes("PNG", 64, 48, 7);
+        setDecodeAheadBox(QSize(64, 48));
+        decodeAhead(bytes);
+        setDecodeAheadBox(QSize(32, 24));
+        setDecodeAheadBox(QSize(64, 48));
+        QVERIFY(!takeDecodedAhead(bytes, QSize(64, 48)));
     }
 
     void aPictureDecodedAgainForTheSameBoxIsKeptOnce() {
@@ -74,10 +86,12 @@ class TestDecodeAhead : public QObject {
         const QByteArray bytes = encodedImage(noise(4000, 3000), "JPG", 95);
         std::thread reader([&bytes] { decodeAhead(bytes); });
         QTest::qWait(30);
+        bool waited = false;
         const std::optional<QImage> image =
-            takeDecodedAhead(QByteArray(bytes.constData(), bytes.size()), box);
+            takeDecodedAhead(QByteArray(bytes.constData(), bytes.size()), box, &waited);
         reader.join();
         QVERIFY(image);
+        QVERIFY(waited);
         QCOMPARE(image->size(), QSize(4000, 3000).scaled(box, Qt::KeepAspectRatio));
         QVERIFY(!takeDecodedAhead(pictureBytes("JPG", 64, 48, 5), box));
     }

@@ -1,16 +1,18 @@
 #include "decode_ahead.h"
 
 #include "picture_decode.h"
+#include "sorting/sort_state.h"
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
+#include <list>
 #include <mutex>
+#include <thread>
 
 namespace {
 
-constexpr std::size_t keptPictures = 2;
+constexpr std::size_t keptPictures = static_cast<std::size_t>(picturesAhead) + 1;
 
 struct DecodedPicture {
     QByteArray bytes;
@@ -20,26 +22,24 @@ struct DecodedPicture {
 
 struct DecodeAheadStore {
     std::mutex lock;
-    // One decode at a time: overlapping read-aheads would only share the cores and hold one
-    // picture's decoding buffers each.
-    std::mutex decoding;
+    // One decode per core: more would only share the cores and hold decoding buffers each.
+    std::size_t decoding = 0;
+    std::condition_variable coreFree;
     QSize box;
     std::deque<DecodedPicture> pictures;
-    // The decode under way (its image still null), and a count of finished ones to wait on.
-    std::optional<DecodedPicture> inFlight;
-    std::uint64_t finished = 0;
+    // The decodes under way (their images still null), and a wake-up as each ends.
+    std::list<DecodedPicture> inFlight;
     std::condition_variable finishedOne;
 };
+
+std::size_t cores() {
+    return std::max(1U, std::thread::hardware_concurrency());
+}
 
 // Never destroyed: a read-ahead may still finish after main has returned.
 DecodeAheadStore& store() {
     static auto* instance = new DecodeAheadStore;
     return *instance;
-}
-
-QSize currentBox() {
-    std::lock_guard guard(store().lock);
-    return store().box;
 }
 
 bool isFor(const DecodedPicture& picture, const QByteArray& bytes, const QSize& box) {
@@ -66,15 +66,23 @@ std::optional<QImage> takeKept(const QByteArray& bytes, const QSize& box) {
     return image;
 }
 
-void keep(DecodedPicture picture) {
+// Under the store's lock.
+bool beingDecoded(const QByteArray& bytes, const QSize& box) {
+    return std::any_of(store().inFlight.begin(), store().inFlight.end(),
+                       [&](const auto& picture) { return isFor(picture, bytes, box); });
+}
+
+void keep(std::list<DecodedPicture>::iterator decoded, QImage image) {
     std::lock_guard guard(store().lock);
     auto& pictures = store().pictures;
-    pictures.push_back(std::move(picture));
+    decoded->image = std::move(image);
+    pictures.push_back(std::move(*decoded));
     while (pictures.size() > keptPictures) {
         pictures.pop_front();
     }
-    store().inFlight.reset();
-    ++store().finished;
+    store().inFlight.erase(decoded);
+    --store().decoding;
+    store().coreFree.notify_one();
     store().finishedOne.notify_all();
 }
 
@@ -82,41 +90,52 @@ void keep(DecodedPicture picture) {
 
 void setDecodeAheadBox(const QSize& box) {
     std::lock_guard guard(store().lock);
+    if (box == store().box) {
+        return;
+    }
     store().box = box;
+    // Pictures for another size are not shown any more: their memory goes to the new ones.
+    auto& pictures = store().pictures;
+    pictures.erase(std::remove_if(pictures.begin(), pictures.end(),
+                                  [&](const auto& picture) { return picture.box != box; }),
+                   pictures.end());
 }
 
 void decodeAhead(const QByteArray& bytes) {
     if (bytes.isEmpty()) {
         return;
     }
-    std::lock_guard decoding(store().decoding);
-    // Taken once the decode before is done: the window may have been resized meanwhile.
-    const QSize box = currentBox();
-    if (box.isEmpty()) {
-        return;
-    }
+    std::list<DecodedPicture>::iterator decoded;
+    QSize box;
     {
-        std::lock_guard guard(store().lock);
+        std::unique_lock guard(store().lock);
+        store().coreFree.wait(guard, [] { return store().decoding < cores(); });
+        // Taken once a core is free: the window may have been resized meanwhile.
+        box = store().box;
         // A read-ahead started again after a resize may find its picture decoded already.
-        if (keptFor(bytes, box) != store().pictures.end()) {
+        if (box.isEmpty() || keptFor(bytes, box) != store().pictures.end() ||
+            beingDecoded(bytes, box)) {
             return;
         }
-        store().inFlight = DecodedPicture{bytes, box, {}};
+        ++store().decoding;
+        decoded = store().inFlight.insert(store().inFlight.end(), DecodedPicture{bytes, box, {}});
     }
-    keep({bytes, box, decodeFitted(bytes, box, Cores::one)});
+    keep(decoded, decodeFitted(bytes, box, Cores::one));
 }
 
-std::optional<QImage> takeDecodedAhead(const QByteArray& bytes, const QSize& box) {
+std::optional<QImage> takeDecodedAhead(const QByteArray& bytes, const QSize& box, bool* waited) {
     std::unique_lock guard(store().lock);
     if (std::optional<QImage> kept = takeKept(bytes, box)) {
         return kept;
     }
-    // The picture being decoded now: waiting for the rest of its decode is shorter than a
-    // decode of its own, which would also share the cores with it.
-    if (!store().inFlight || !isFor(*store().inFlight, bytes, box)) {
+    // A picture being decoded now: waiting for the rest of its decode is shorter than a decode
+    // of its own, which would also share the cores with it.
+    if (!beingDecoded(bytes, box)) {
         return std::nullopt;
     }
-    const std::uint64_t finished = store().finished;
-    store().finishedOne.wait(guard, [finished] { return store().finished != finished; });
+    if (waited != nullptr) {
+        *waited = true;
+    }
+    store().finishedOne.wait(guard, [&] { return !beingDecoded(bytes, box); });
     return takeKept(bytes, box);
 }
