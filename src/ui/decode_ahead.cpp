@@ -109,12 +109,19 @@ void decodeAhead(const QByteArray& bytes) {
     QSize box;
     {
         std::unique_lock guard(store().lock);
+        // A picture handed over again (each key hands over all that are read ahead) is most
+        // often decoded already; only a new one waits for a core. The box is taken again once
+        // one is free: the window may have been resized meanwhile.
+        const auto needless = [&] {
+            box = store().box;
+            return box.isEmpty() || keptFor(bytes, box) != store().pictures.end() ||
+                   beingDecoded(bytes, box);
+        };
+        if (needless()) {
+            return;
+        }
         store().coreFree.wait(guard, [] { return store().decoding < cores(); });
-        // Taken once a core is free: the window may have been resized meanwhile.
-        box = store().box;
-        // A read-ahead started again after a resize may find its picture decoded already.
-        if (box.isEmpty() || keptFor(bytes, box) != store().pictures.end() ||
-            beingDecoded(bytes, box)) {
+        if (needless()) {
             return;
         }
         ++store().decoding;
