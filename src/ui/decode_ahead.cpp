@@ -82,7 +82,9 @@ void keep(std::list<DecodedPicture>::iterator decoded, QImage image) {
     }
     store().inFlight.erase(decoded);
     --store().decoding;
-    store().coreFree.notify_one();
+    // All look again: one woken for a picture decoded meanwhile passes by, and a wake-up given
+    // to it alone would leave the core idle and the pictures behind it waiting.
+    store().coreFree.notify_all();
     store().finishedOne.notify_all();
 }
 
