@@ -82,9 +82,10 @@ class TestDecodeAhead : public QObject {
     }
 
     void pictureBeingDecodedIsWaitedFor() {
-        const QSize box(480, 320);
+        // Decoded at full size: a reduced decode of it is over in moments, under ThreadSanitizer
+        // before it is asked for, but this one is still under way then.
+        const QSize box(4000, 3000);
         setDecodeAheadBox(box);
-        // Long enough to decode that it is still under way when it is asked for.
         const QByteArray bytes = encodedImage(noise(4000, 3000), "JPG", 95);
         std::thread reader([&bytes] { decodeAhead(bytes); });
         QTest::qWait(30);
