@@ -137,6 +137,42 @@ class TestDecodeAhead : public QObject {
         QVERIFY(takeDecodedAhead(last, box));
     }
 
+    // A burst hands over pictures faster than the cores decode them: those waiting for a core
+    // are the latest handed over, as many as are kept, and the ones passed by give way with
+    // their bytes.
+    void aBurstWaitsWithNoMorePicturesThanAreKept() {
+        const QSize box(4000, 3000);
+        setDecodeAheadBox(box);
+        const QByteArray slow = encodedImage(noise(4000, 3000, 11), "JPG", 95);
+        const auto busy = std::make_shared<std::atomic<int>>(0);
+        const auto waiting = std::make_shared<std::atomic<int>>(0);
+        const auto handOver = [](const QByteArray& bytes,
+                                 const std::shared_ptr<std::atomic<int>>& unfinished) {
+            ++*unfinished;
+            std::thread([bytes, unfinished] {
+                decodeAhead(bytes);
+                --*unfinished;
+            }).detach();
+        };
+        const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+        for (int core = 0; core < cores; ++core) {
+            handOver(slow + QByteArray::number(core), busy); // a JPEG's trailer is ignored
+        }
+        QTest::qWait(30);
+        std::vector<QByteArray> burst;
+        for (int seed = 1; seed <= 3 * (picturesAhead + 1); ++seed) {
+            burst.push_back(pictureBytes("PNG", 64, 48, 100 + seed));
+            handOver(burst.back(), waiting);
+            handOver(burst.back(), waiting);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(waiting->load() <= picturesAhead + 1, 100);
+        if (busy->load() != cores) {
+            QSKIP("the cores were free again too soon to see the burst wait");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(busy->load() + waiting->load(), 0, 30000);
+        QVERIFY2(!takeDecodedAhead(burst.front(), box), "a picture passed by was decoded");
+    }
+
     void displayShowsThePictureDecodedAhead() {
         PictureView view;
         view.resize(160, 120);
