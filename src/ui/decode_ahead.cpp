@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <list>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -30,6 +32,10 @@ struct DecodeAheadStore {
     // The decodes under way (their images still null), and a wake-up as each ends.
     std::list<DecodedPicture> inFlight;
     std::condition_variable finishedOne;
+    // The pictures waiting for a core, latest handed over last, each with the ticket of the one
+    // thread that waits for it.
+    std::deque<std::pair<QByteArray, std::uint64_t>> waiting;
+    std::uint64_t lastTicket = 0;
 };
 
 std::size_t cores() {
@@ -42,9 +48,13 @@ DecodeAheadStore& store() {
     return *instance;
 }
 
-bool isFor(const DecodedPicture& picture, const QByteArray& bytes, const QSize& box) {
+bool sameBytes(const QByteArray& one, const QByteArray& other) {
     // The same buffer is the same bytes; only another buffer needs comparing.
-    return picture.box == box && (picture.bytes.isSharedWith(bytes) || picture.bytes == bytes);
+    return one.isSharedWith(other) || one == other;
+}
+
+bool isFor(const DecodedPicture& picture, const QByteArray& bytes, const QSize& box) {
+    return picture.box == box && sameBytes(picture.bytes, bytes);
 }
 
 // Under the store's lock.
@@ -72,6 +82,40 @@ bool beingDecoded(const QByteArray& bytes, const QSize& box) {
                        [&](const auto& picture) { return isFor(picture, bytes, box); });
 }
 
+// Under the store's lock. A picture handed over again moves to the place of the latest, and
+// its earlier thread gives way; beyond as many as are kept, the pictures handed over longest
+// ago (those a burst has passed by) give way too, and their bytes go.
+std::uint64_t waitForACore(const QByteArray& bytes) {
+    auto& waiting = store().waiting;
+    waiting.erase(
+        std::remove_if(waiting.begin(), waiting.end(),
+                       [&](const auto& picture) { return sameBytes(picture.first, bytes); }),
+        waiting.end());
+    waiting.emplace_back(bytes, ++store().lastTicket);
+    while (waiting.size() > keptPictures) {
+        waiting.pop_front();
+    }
+    store().coreFree.notify_all();
+    return store().lastTicket;
+}
+
+// Under the store's lock.
+auto waitingAt(std::uint64_t ticket) {
+    return std::find_if(store().waiting.begin(), store().waiting.end(),
+                        [&](const auto& picture) { return picture.second == ticket; });
+}
+
+// Under the store's lock: whether the picture of this ticket still waits, and if so, ends its
+// wait.
+bool stillWanted(std::uint64_t ticket) {
+    const auto mine = waitingAt(ticket);
+    if (mine == store().waiting.end()) {
+        return false;
+    }
+    store().waiting.erase(mine);
+    return true;
+}
+
 void keep(std::list<DecodedPicture>::iterator decoded, QImage image) {
     std::lock_guard guard(store().lock);
     auto& pictures = store().pictures;
@@ -82,7 +126,9 @@ void keep(std::list<DecodedPicture>::iterator decoded, QImage image) {
     }
     store().inFlight.erase(decoded);
     --store().decoding;
-    store().coreFree.notify_one();
+    // All look again: one woken for a picture decoded meanwhile passes by, and a wake-up given
+    // to it alone would leave the core idle and the pictures behind it waiting.
+    store().coreFree.notify_all();
     store().finishedOne.notify_all();
 }
 
@@ -120,8 +166,11 @@ void decodeAhead(const QByteArray& bytes) {
         if (needless()) {
             return;
         }
-        store().coreFree.wait(guard, [] { return store().decoding < cores(); });
-        if (needless()) {
+        const std::uint64_t ticket = waitForACore(bytes);
+        store().coreFree.wait(guard, [&] {
+            return waitingAt(ticket) == store().waiting.end() || store().decoding < cores();
+        });
+        if (!stillWanted(ticket) || needless()) {
             return;
         }
         ++store().decoding;
