@@ -1,16 +1,19 @@
+#include "sorting/sort_state.h"
 #include "support/files.h"
 #include "ui/decode_ahead.h"
 #include "ui/picture_view.h"
 
 #include <QRandomGenerator>
 #include <QTest>
+#include <atomic>
+#include <memory>
 #include <thread>
 
 namespace {
 
-QImage noise(int width, int height) {
+QImage noise(int width, int height, quint32 seed = 7) {
     QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(7);
+    QRandomGenerator random(seed);
     for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
         for (int x = 0; x < width; ++x) {
@@ -41,17 +44,28 @@ class TestDecodeAhead : public QObject {
         QVERIFY(!takeDecodedAhead(bytes, box));
     }
 
-    void atMostTwoPicturesAreKept() {
+    // The pictures read ahead and the one about to be shown, no more.
+    void onlyThePicturesAheadAreKept() {
         const QSize box(64, 48);
         setDecodeAheadBox(box);
         std::vector<QByteArray> pictures;
-        for (int seed = 1; seed <= 3; ++seed) {
+        for (int seed = 1; seed <= picturesAhead + 2; ++seed) {
             pictures.push_back(pictureBytes("PNG", 64, 48, seed));
             decodeAhead(pictures.back());
         }
         QVERIFY(!takeDecodedAhead(pictures[0], box));
-        QVERIFY(takeDecodedAhead(pictures[1], box));
-        QVERIFY(takeDecodedAhead(pictures[2], box));
+        for (std::size_t kept = 1; kept < pictures.size(); ++kept) {
+            QVERIFY(takeDecodedAhead(pictures[kept], box));
+        }
+    }
+
+    void aNewSizeLetsGoOfPicturesForTheOldOne() {
+        const QByteArray bytes = pictureBytes("PNG", 64, 48, 7);
+        setDecodeAheadBox(QSize(64, 48));
+        decodeAhead(bytes);
+        setDecodeAheadBox(QSize(32, 24));
+        setDecodeAheadBox(QSize(64, 48));
+        QVERIFY(!takeDecodedAhead(bytes, QSize(64, 48)));
     }
 
     void aPictureDecodedAgainForTheSameBoxIsKeptOnce() {
@@ -68,18 +82,95 @@ class TestDecodeAhead : public QObject {
     }
 
     void pictureBeingDecodedIsWaitedFor() {
-        const QSize box(480, 320);
+        // Decoded at full size: a reduced decode of it is over in moments, under ThreadSanitizer
+        // before it is asked for, but this one is still under way then.
+        const QSize box(4000, 3000);
         setDecodeAheadBox(box);
-        // Long enough to decode that it is still under way when it is asked for.
         const QByteArray bytes = encodedImage(noise(4000, 3000), "JPG", 95);
         std::thread reader([&bytes] { decodeAhead(bytes); });
         QTest::qWait(30);
+        bool waited = false;
         const std::optional<QImage> image =
-            takeDecodedAhead(QByteArray(bytes.constData(), bytes.size()), box);
+            takeDecodedAhead(QByteArray(bytes.constData(), bytes.size()), box, &waited);
         reader.join();
         QVERIFY(image);
+        QVERIFY(waited);
         QCOMPARE(image->size(), QSize(4000, 3000).scaled(box, Qt::KeepAspectRatio));
         QVERIFY(!takeDecodedAhead(pictureBytes("JPG", 64, 48, 5), box));
+    }
+
+    // Each key hands over every picture read ahead again, so a burst finds several threads for
+    // the same picture waiting for a core. One of them passed by as needless must not take the
+    // freed core's wake-up with it: the picture waiting behind it would wait for ever.
+    void everyPictureHandedOverInABurstIsDecoded() {
+        // Decoded at full size: long enough that the threads handed over meanwhile wait.
+        const QSize box(4000, 3000);
+        setDecodeAheadBox(box);
+        const auto slowPicture = [](quint32 seed) {
+            return encodedImage(noise(4000, 3000, seed), "JPG", 95);
+        };
+        const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+        std::vector<QByteArray> busy;
+        for (std::size_t core = 0; core < cores; ++core) {
+            busy.push_back(slowPicture(static_cast<quint32>(core) + 1));
+        }
+        const QByteArray again = slowPicture(0);
+        const QByteArray last = pictureBytes("PNG", 64, 48, 9);
+        // Shared: a thread left waiting outlives the test.
+        const auto unfinished = std::make_shared<std::atomic<int>>(0);
+        const auto handOver = [unfinished](const QByteArray& bytes) {
+            ++*unfinished;
+            std::thread([bytes, unfinished] {
+                decodeAhead(bytes);
+                --*unfinished;
+            }).detach();
+            QTest::qWait(5); // the threads wait for a core in the order they came
+        };
+        for (const QByteArray& bytes : busy) {
+            handOver(bytes);
+        }
+        for (int time = 0; time < 3; ++time) {
+            handOver(again);
+        }
+        handOver(last);
+        QTRY_COMPARE_WITH_TIMEOUT(unfinished->load(), 0, 30000);
+        QVERIFY(takeDecodedAhead(last, box));
+    }
+
+    // A burst hands over pictures faster than the cores decode them: those waiting for a core
+    // are the latest handed over, as many as are kept, and the ones passed by give way with
+    // their bytes.
+    void aBurstWaitsWithNoMorePicturesThanAreKept() {
+        const QSize box(4000, 3000);
+        setDecodeAheadBox(box);
+        const QByteArray slow = encodedImage(noise(4000, 3000, 11), "JPG", 95);
+        const auto busy = std::make_shared<std::atomic<int>>(0);
+        const auto waiting = std::make_shared<std::atomic<int>>(0);
+        const auto handOver = [](const QByteArray& bytes,
+                                 const std::shared_ptr<std::atomic<int>>& unfinished) {
+            ++*unfinished;
+            std::thread([bytes, unfinished] {
+                decodeAhead(bytes);
+                --*unfinished;
+            }).detach();
+        };
+        const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+        for (int core = 0; core < cores; ++core) {
+            handOver(slow + QByteArray::number(core), busy); // a JPEG's trailer is ignored
+        }
+        QTest::qWait(30);
+        std::vector<QByteArray> burst;
+        for (int seed = 1; seed <= 3 * (picturesAhead + 1); ++seed) {
+            burst.push_back(pictureBytes("PNG", 64, 48, 100 + seed));
+            handOver(burst.back(), waiting);
+            handOver(burst.back(), waiting);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(waiting->load() <= picturesAhead + 1, 100);
+        if (busy->load() != cores) {
+            QSKIP("the cores were free again too soon to see the burst wait");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(busy->load() + waiting->load(), 0, 30000);
+        QVERIFY2(!takeDecodedAhead(burst.front(), box), "a picture passed by was decoded");
     }
 
     void displayShowsThePictureDecodedAhead() {

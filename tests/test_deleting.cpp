@@ -300,6 +300,22 @@ class TestDeleting : public QObject {
         QVERIFY(qStringOfWideText(fixture->window.statuses.back()).contains("gone(1).png"));
     }
 
+    // The bytes on show are kept for undo: deleting reads the picture no second time, and a
+    // write-back from them gives the picture whole.
+    void deletingKeepsTheBytesOnShowWithoutReadingAgain() {
+        SortingScene scene({"first.png", "settled.png", "c.png"});
+        QTest::qSleep(2100);
+        deletePicture(); // shows settled.png, read when its last change is long past
+        const QByteArray bytes = bytesOf(scene.pictures[1]);
+        const ReadWatch watch(scene.pictures[1]);
+        QVERIFY(watch.watching());
+        deletePicture();
+        QVERIFY2(!watch.read(), "the deleted picture was read again");
+        QCOMPARE(unlink(inTrash("settled.png").c_str()), 0);
+        undoLastAction();
+        QCOMPARE(bytesOf(scene.pictures[1]), bytes);
+    }
+
     // A picture written to after it was shown is not what the person saw: it stays.
     void deleteLeavesAPictureRewrittenSinceItWasShown() {
         SortingScene scene({"inplace.png", "b.png"});

@@ -268,6 +268,29 @@ class TestMainWindow : public QObject {
         setReadAheadListener(nullptr);
     }
 
+    // A burst of keys faster than a decode finds every picture decoded ahead: after a key, all
+    // of the pictures ahead are ready, not only the next.
+    void theNextPicturesAreAllDecodedAheadForABurst() {
+        WorkflowFixture fixture;
+        MainWindow window;
+        setWindowOperations(&window);
+        setReadAheadListener(decodeAhead);
+        QTemporaryDir dir;
+        const std::vector<QByteArray> photos = queuePhotos(dir, picturesAhead + 2);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        showNextPicture();
+        startReadAhead();
+        waitForReadAheads();
+        const QSize box = control<PictureView>(window, "图片显示框")->deviceBox();
+        for (std::size_t ahead = 1; ahead <= static_cast<std::size_t>(picturesAhead); ++ahead) {
+            bool waited = false;
+            QVERIFY2(takeDecodedAhead(photos[ahead], box, &waited) && !waited,
+                     qPrintable(QStringLiteral("picture %1 ahead").arg(ahead)));
+        }
+        setReadAheadListener(nullptr);
+    }
+
     // A resize that has not rested yet, and then needs no decode any more.
     void aPictureDecodedForTheSizeAtRestIsNotDecodedAgain_data() {
         QTest::addColumn<bool>("keyMeanwhile");

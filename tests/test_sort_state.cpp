@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -14,9 +15,25 @@ void countRelease() {
     ++releases;
 }
 
-ByteBuffer prefetched() {
+// The bytes read ahead for this path; null when none were.
+ByteBuffer prefetched(const PathText& path) {
     std::lock_guard guard(prefetchLock());
-    return sortState.prefetchBytes;
+    for (const PrefetchedPicture& picture : sortState.prefetchBytes) {
+        if (picture.path == path) {
+            return picture.content.bytes;
+        }
+    }
+    return {};
+}
+
+TextList prefetchedPaths() {
+    std::lock_guard guard(prefetchLock());
+    TextList paths;
+    for (const PrefetchedPicture& picture : sortState.prefetchBytes) {
+        paths.push_back(picture.path);
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
 }
 
 void queuePictures(const QTemporaryDir& dir, int count) {
@@ -91,39 +108,78 @@ class TestSortState : public QObject {
         QTEST(QString::fromStdString(readAheadPath()), "expected");
     }
 
+    void pathsAheadAreTheNextFewNearestFirst_data() {
+        QTest::addColumn<int>("currentIndex");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("start") << 0 << "a b c d";
+        QTest::newRow("first") << 1 << "b c d e";
+        QTest::newRow("near the end") << 4 << "e f";
+        QTest::newRow("last stays on last") << 6 << "f";
+    }
+    void pathsAheadAreTheNextFewNearestFirst() {
+        sortState.imageList = {"a", "b", "c", "d", "e", "f"};
+        QFETCH(int, currentIndex);
+        sortState.currentIndex = currentIndex;
+        QStringList paths;
+        for (const PathText& path : pathsAhead()) {
+            paths << QString::fromStdString(path);
+        }
+        QTEST(paths.join(' '), "expected");
+    }
+
     void readAheadWithEmptyQueueReadsNothing() {
         QCOMPARE(readAheadPath(), PathText());
         readAhead();
-        QVERIFY(prefetched().isEmpty());
+        startReadAhead();
+        waitForReadAheads();
+        QVERIFY(prefetchedPaths().empty());
     }
 
-    void overlappingReadAheadsLeaveOnePicturesBytes() {
+    // However the keys come, only the pictures ahead of the one on show are held, each once,
+    // with its own file's bytes.
+    void overlappingReadAheadsHoldThePicturesAheadOnce() {
         QTemporaryDir dir;
-        queuePictures(dir, 3);
-        readAhead();
-        QCOMPARE(prefetched(), QByteArray("picture 1"));
+        queuePictures(dir, 9);
         for (int i = 0; i < 50; ++i) {
-            sortState.currentIndex = 1 + i % 2;
+            sortState.currentIndex = 1 + i % 3;
             startReadAhead();
         }
         waitForReadAheads();
-        QVERIFY(prefetched() == "picture 2" || prefetched() == "picture 3");
+        TextList expected = pathsAhead();
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(prefetchedPaths(), expected);
+        for (const PathText& path : expected) {
+            QCOMPARE(prefetched(path), bytesOf(path));
+        }
     }
 
-    // The window knows the picture it decoded ahead by its buffer; a changed file must never
-    // be handed over as the read-ahead's bytes.
-    void showSharesTheReadAheadBytesOnlyWhileTheFileIsUnchanged() {
+    // The window knows the picture it decoded ahead by its buffer: an untouched file is shown
+    // from the read-ahead's bytes without being read again; a changed one, or one written so
+    // lately that a further write could leave its times as they are, is read anew.
+    void showTakesTheReadAheadBytesOnlyWhileTheFileIsUntouched() {
         QTemporaryDir dir;
         queuePictures(dir, 3);
-        readAhead();
+        QTest::qSleep(2100);
+        writeBytes(sortState.imageList[2], "picture 3, just written");
+        sortState.currentIndex = 0;
+        startReadAhead();
+        waitForReadAheads();
+        const ByteBuffer ahead = prefetched(sortState.imageList[0]);
+        const ReadWatch first(sortState.imageList[0]);
+        QVERIFY(first.watching());
         showNextPicture();
         QCOMPARE(fixture->window.pictures.back(), QByteArray("picture 1"));
-        QVERIFY(fixture->window.pictures.back().isSharedWith(prefetched()));
-        readAhead();
+        QVERIFY(fixture->window.pictures.back().isSharedWith(ahead));
+        QVERIFY2(!first.read(), "the picture was read again for the show");
+
         writeBytes(sortState.imageList[1], "picture X");
         showNextPicture();
         QCOMPARE(fixture->window.pictures.back(), QByteArray("picture X"));
-        QVERIFY(!fixture->window.pictures.back().isSharedWith(prefetched()));
+
+        const ReadWatch fresh(sortState.imageList[2]);
+        showNextPicture();
+        QCOMPARE(fixture->window.pictures.back(), QByteArray("picture 3, just written"));
+        QVERIFY2(fresh.read(), "a file written just now was trusted by its times");
     }
 
     void releaseRunsOnceAndLateReadAheadsDropTheirBytes() {
@@ -139,7 +195,7 @@ class TestSortState : public QObject {
         sortState.imageList = {pathIn(dir.path(), "p1.jpg")};
         startReadAhead();
         waitForReadAheads();
-        QVERIFY(prefetched().isEmpty());
+        QVERIFY(prefetchedPaths().empty());
     }
 
   private:

@@ -44,8 +44,6 @@ class TestStartup : public QObject {
         QCOMPARE(sortState.pictureDirectory, dir.path().toStdString());
         QCOMPARE(sortState.currentIndex, 1);
         QCOMPARE(fixture->window.pictures, std::vector<ByteBuffer>{bytesOf(expected.front())});
-        std::lock_guard guard(prefetchLock());
-        QCOMPARE(sortState.prefetchBytes, bytesOf(expected.front()));
     }
 
     void nameThatIsNotUtf8IsQueuedAndShown() {

@@ -17,11 +17,6 @@ namespace {
 // Larger than the read's comparison chunk and the size from which buffers are reused.
 constexpr int pictureSize = 1536 * 1024 + 123;
 
-QByteArray changedAt(QByteArray bytes, qsizetype offset) {
-    bytes[offset] = static_cast<char>(bytes[offset] ^ 0x5A);
-    return bytes;
-}
-
 } // namespace
 
 class TestWholeFile : public QObject {
@@ -47,34 +42,27 @@ class TestWholeFile : public QObject {
                                            "photo.jpg", "picsort-abc123"}));
     }
 
-    void readSharesLikelyBytesOnlyWhileTheFileHoldsThem_data() {
-        QTest::addColumn<QByteArray>("likely");
-        QTest::addColumn<QByteArray>("onDisk");
-        QTest::addColumn<bool>("shared");
-        const QByteArray picture = randomBytes(pictureSize);
-        QTest::newRow("unchanged") << picture << picture << true;
-        QTest::newRow("first byte changed") << picture << changedAt(picture, 0) << false;
-        QTest::newRow("changed in a later chunk") << picture << changedAt(picture, 700000) << false;
-        QTest::newRow("last byte changed")
-            << picture << changedAt(picture, pictureSize - 1) << false;
-        QTest::newRow("file grew") << picture << picture + "more" << false;
-        QTest::newRow("file shrank") << picture << picture.left(pictureSize - 9) << false;
-        QTest::newRow("no likely bytes") << QByteArray() << picture << false;
-        QTest::newRow("empty file") << picture << QByteArray("") << false;
-        QTest::newRow("small file unchanged") << QByteArray("tiny") << QByteArray("tiny") << true;
-    }
-
-    void readSharesLikelyBytesOnlyWhileTheFileHoldsThem() {
-        QFETCH(QByteArray, likely);
-        QFETCH(QByteArray, onDisk);
-        QFETCH(bool, shared);
+    // A read is trusted later, by the file's times alone, only where any later write would move
+    // them: the file held still while it was read and was last changed a clock tick before.
+    void readIsSteadyOnlyForASettledFile() {
         QTemporaryDir dir;
-        const PathText path = pathIn(dir.path(), "p.jpg");
-        writeBytes(path, onDisk);
-        const FileContent content = readFileContent(path, likely);
-        QVERIFY(content.readable);
-        QCOMPARE(content.bytes, onDisk);
-        QCOMPARE(content.bytes.isSharedWith(likely), shared);
+        const PathText settled = pathIn(dir.path(), "settled.jpg");
+        const PathText fresh = pathIn(dir.path(), "fresh.jpg");
+        writeBytes(settled, randomBytes(pictureSize));
+        QTest::qSleep(2100);
+        writeBytes(fresh, randomBytes(pictureSize, 2));
+        for (const auto& [path, steady] : {std::pair{settled, true}, std::pair{fresh, false}}) {
+            const FileContent content = readFileContent(path);
+            QVERIFY(content.readable);
+            QCOMPARE(content.bytes, bytesOf(path));
+            QCOMPARE(content.steady, steady);
+            QVERIFY(content.file.untouchedSince(identityBehind(path)));
+        }
+        // Rewritten in place with bytes of the same size, in the same second.
+        const FileIdentity before = identityBehind(settled);
+        writeBytes(settled, randomBytes(pictureSize, 3));
+        QVERIFY(identityBehind(settled).sameFile(before));
+        QVERIFY(!identityBehind(settled).untouchedSince(before));
     }
 
     void unreadableFilesGiveNothing_data() {
@@ -89,9 +77,8 @@ class TestWholeFile : public QObject {
         QTemporaryDir dir;
         const PathText path = pathIn(dir.path(), "p.jpg");
         makeNonFile(path, kind);
-        const QByteArray likely = randomBytes(pictureSize);
         QVERIFY(!openForReading(path).valid());
-        const FileContent content = readFileContent(path, likely);
+        const FileContent content = readFileContent(path);
         QVERIFY(!content.readable);
         QVERIFY(content.bytes.isEmpty());
     }
@@ -171,9 +158,7 @@ class TestWholeFile : public QObject {
                 std::size_t previousIndex = 0;
                 for (std::size_t round = 0; round < 40; ++round) {
                     const std::size_t i = (t + round) % paths.size();
-                    // Every other read offers the previous bytes as the likely content.
-                    const ByteBuffer bytes =
-                        readWholeFile(paths[i], round % 2 == 0 ? previous : ByteBuffer());
+                    const ByteBuffer bytes = readWholeFile(paths[i]);
                     const bool previousIntact = round == 0 || previous == pictures[previousIndex];
                     if (bytes != pictures[i] || !previousIntact) {
                         ++wrong;

@@ -54,6 +54,7 @@ FileIdentity statusOf(int fd) {
     }
     identity.size = static_cast<off_t>(status.stx_size);
     identity.modified = timeOf(status.stx_mtime);
+    identity.changed = timeOf(status.stx_ctime);
     identity.mode = status.stx_mode;
     if (S_ISREG(identity.mode)) {
         readGeneration(fd, identity);
@@ -93,6 +94,10 @@ bool FileIdentity::sameFile(const FileIdentity& other) const {
 
 bool FileIdentity::unchangedAs(const FileIdentity& other) const {
     return sameFile(other) && size == other.size && sameTime(modified, other.modified);
+}
+
+bool FileIdentity::untouchedSince(const FileIdentity& other) const {
+    return unchangedAs(other) && sameTime(changed, other.changed);
 }
 
 FileIdentity identityAt(const PathText& path) {

@@ -24,6 +24,9 @@ struct FileIdentity {
     bool hasGeneration = false;
     off_t size = 0;
     timespec modified{};
+    // Moved by every write, and by renames and links too: what tells bytes read earlier from
+    // the file's bytes now without reading them again.
+    timespec changed{};
     mode_t mode = 0;
     std::shared_ptr<const FileDescriptor> pin;
 
@@ -31,6 +34,9 @@ struct FileIdentity {
     bool sameFile(const FileIdentity& other) const;
     // The same file, of the same size and modification time: nobody wrote to it meanwhile.
     bool unchangedAs(const FileIdentity& other) const;
+    // Unchanged, and not even touched since (same change time): it still holds the bytes that
+    // were read from it then.
+    bool untouchedSince(const FileIdentity& other) const;
 };
 
 // The file an open descriptor refers to.

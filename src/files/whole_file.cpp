@@ -9,13 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <future>
 #include <initializer_list>
 #include <mutex>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -131,40 +129,6 @@ bool readAll(int fd, ByteBuffer& bytes, qsizetype expected) {
         }
         filled += got;
     }
-}
-
-// Whether the file holds likely's bytes from `from` to `to`. Read a chunk at a time through a
-// buffer small enough to stay in the cache, so comparing costs no second pass over memory.
-bool rangeHolds(int fd, const ByteBuffer& likely, qsizetype from, qsizetype to) {
-    thread_local std::vector<char> chunk(std::size_t{1} << 17);
-    qsizetype at = from;
-    while (at < to) {
-        const auto wanted = static_cast<std::size_t>(
-            std::min<qsizetype>(static_cast<qsizetype>(chunk.size()), to - at));
-        const ssize_t got = retryInterrupted([&] { return pread(fd, chunk.data(), wanted, at); });
-        if (got <= 0 || std::memcmp(likely.constData() + at, chunk.data(),
-                                    static_cast<std::size_t>(got)) != 0) {
-            return false;
-        }
-        at += got;
-    }
-    return true;
-}
-
-// Whether the whole file is exactly likely's bytes. The two halves are compared at once, on
-// two cores: this read stands between a key and the next picture.
-bool holdsExactly(int fd, const ByteBuffer& likely) {
-    const qsizetype size = likely.size();
-    const qsizetype half = size / 2;
-    std::future<bool> secondHalf;
-    try {
-        secondHalf = std::async(std::launch::async, rangeHolds, fd, std::cref(likely), half, size);
-    } catch (const std::system_error&) {
-        return rangeHolds(fd, likely, 0, size);
-    }
-    const bool firstHalf = rangeHolds(fd, likely, 0, half);
-    char beyond = 0;
-    return secondHalf.get() && firstHalf && pread(fd, &beyond, 1, size) == 0;
 }
 
 bool writeAll(int fd, const char* data, std::size_t size) {
@@ -410,6 +374,31 @@ bool sameFileState(const struct stat& before, const struct stat& after) {
            before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
 }
 
+timespec wallClockNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+// File systems stamp times from a coarse clock (FAT to two seconds): a write in the same tick
+// as the one before it leaves the times as they were. A file last changed that long before it
+// was read shows any later write in its times.
+bool settledBefore(const FileIdentity& file, const timespec& readStarted) {
+    constexpr time_t coarsestTickSeconds = 2;
+    const time_t since = readStarted.tv_sec - file.changed.tv_sec;
+    return since > coarsestTickSeconds ||
+           (since == coarsestTickSeconds && readStarted.tv_nsec >= file.changed.tv_nsec);
+}
+
+bool heldStillSince(int fd, const FileIdentity& file) {
+    struct stat status {};
+    return fstat(fd, &status) == 0 && status.st_size == file.size &&
+           status.st_mtim.tv_sec == file.modified.tv_sec &&
+           status.st_mtim.tv_nsec == file.modified.tv_nsec &&
+           status.st_ctim.tv_sec == file.changed.tv_sec &&
+           status.st_ctim.tv_nsec == file.changed.tv_nsec;
+}
+
 bool hasSize(int fd, off_t size) {
     struct stat status {};
     return fstat(fd, &status) == 0 && status.st_size == size;
@@ -427,32 +416,31 @@ FileDescriptor openForReading(const PathText& path) {
     return openRegularFile(path, status);
 }
 
-FileContent readFileContent(const FileDescriptor& file, const ByteBuffer& likely) {
+FileContent readFileContent(const FileDescriptor& file) {
     FileContent content;
-    struct stat status {};
-    if (!file.valid() || fstat(file.get(), &status) != 0) {
+    if (!file.valid()) {
         return content;
     }
     const int fd = file.get();
     content.file = identityOfDescriptor(fd);
-    const auto size = static_cast<qsizetype>(status.st_size);
-    if (size > 0 && likely.size() == size && holdsExactly(fd, likely)) {
-        content.bytes = likely;
-        content.readable = true;
+    if (!content.file.known()) {
         return content;
     }
-    content.bytes = takeBuffer(size);
-    content.readable = readAll(fd, content.bytes, size);
+    const timespec started = wallClockNow();
+    content.bytes = takeBuffer(static_cast<qsizetype>(content.file.size));
+    content.readable = readAll(fd, content.bytes, static_cast<qsizetype>(content.file.size));
     keepBuffer(content.bytes);
+    content.steady = content.readable && settledBefore(content.file, started) &&
+                     heldStillSince(fd, content.file);
     return content;
 }
 
-FileContent readFileContent(const PathText& path, const ByteBuffer& likely) {
-    return readFileContent(openForReading(path), likely);
+FileContent readFileContent(const PathText& path) {
+    return readFileContent(openForReading(path));
 }
 
-ByteBuffer readWholeFile(const PathText& path, const ByteBuffer& likely) {
-    return readFileContent(path, likely).bytes;
+ByteBuffer readWholeFile(const PathText& path) {
+    return readFileContent(path).bytes;
 }
 
 CopyOutcome copyFileExclusively(const PathText& source, const PathText& target,

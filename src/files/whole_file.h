@@ -10,18 +10,19 @@ struct FileContent {
     ByteBuffer bytes;
     bool readable = false; // false: missing, not a regular file, no permission, read error
     FileIdentity file;     // the file that was opened; unknown when none was
+    // The file held still while it was read, and its last change was long enough before that a
+    // later write moves its change time: while `file` is untouched, it still holds `bytes`.
+    bool steady = false;
 };
 
 // The whole content of a regular file; empty for an empty path and anything unreadable.
-// `likely` is what an earlier read of the same file gave: while the file still holds exactly
-// these bytes, the result shares their buffer instead of holding a second copy.
-ByteBuffer readWholeFile(const PathText& path, const ByteBuffer& likely = {});
-FileContent readFileContent(const PathText& path, const ByteBuffer& likely = {});
+ByteBuffer readWholeFile(const PathText& path);
+FileContent readFileContent(const PathText& path);
 
 // A regular file opened now to be read later; invalid for anything else. What is read later is
 // this file's content even when it has since been renamed or moved to the trash.
 FileDescriptor openForReading(const PathText& path);
-FileContent readFileContent(const FileDescriptor& file, const ByteBuffer& likely = {});
+FileContent readFileContent(const FileDescriptor& file);
 
 // nameRefused: the target's file system does not allow that name (FAT's `: * ? " < > | \`).
 enum class CopyOutcome { copied, nameTaken, nameRefused, failed };

@@ -159,11 +159,32 @@ void forgetDeletion() {
     sortState.trashedEntry = {};
 }
 
+// The bytes on show, when they are the whole picture and its file was not touched since: then
+// they need no second read. Empty otherwise.
+ByteBuffer shownBytesOfUntouched(const FileIdentity& now) {
+    if (!sortState.shownBytesSteady || !now.untouchedSince(sortState.shownFile)) {
+        return {};
+    }
+    return sortState.shownBytes;
+}
+
 // The bytes come through the descriptor opened before the trash, so they are the trashed
-// file's whatever name the trash gave it; a descriptor of any other file keeps nothing.
-void keepDeletedPicture(const FileDescriptor& deleted, const FileIdentity& trashed) {
+// file's whatever name the trash gave it; a descriptor of any other file keeps nothing. The
+// bytes on show are kept instead where the trashed file is still as they were read (the trash's
+// rename moves its change time, not its size or modification time).
+void keepDeletedPicture(const FileDescriptor& deleted, const FileIdentity& trashed,
+                        const ByteBuffer& shownBytes) {
     if (programEnded()) {
         return;
+    }
+    if (!shownBytes.isNull() && deleted.valid()) {
+        const FileIdentity now = identityOfDescriptor(deleted.get());
+        if (now.unchangedAs(trashed)) {
+            sortState.deletedBytes = shownBytes;
+            sortState.deletedBytesWhole = true;
+            sortState.deletedFile = now;
+            return;
+        }
     }
     FileContent content = readFileContent(deleted);
     if (!content.file.sameFile(trashed)) {
@@ -193,6 +214,8 @@ void deletePicture() {
     const FileIdentity shown = sortState.shownFile;
     // What the trash moves: the picture's own entry, which is a link for a linked picture.
     const FileIdentity entry = identityAt(pathOnShow());
+    const ByteBuffer shownBytes =
+        shownBytesOfUntouched(S_ISLNK(entry.mode) ? identityBehind(pathOnShow()) : entry);
     forgetDeletion();
     sortState.lastPath = pathOnShow();
     updateProgressCaption();
@@ -200,7 +223,7 @@ void deletePicture() {
     showNextPicture();
     if (trashed) {
         sortState.trashedEntry = entry;
-        keepDeletedPicture(deleted, shown);
+        keepDeletedPicture(deleted, shown, shownBytes);
     }
 }
 

@@ -4,18 +4,27 @@
 #include "program_lifecycle.h"
 #include "window_operations.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <optional>
+#include <sys/resource.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
 struct PrefetchGuard {
     std::mutex lock;
     bool released = false; // set by the release; late read-aheads then drop their bytes
-    int running = 0;       // read-aheads started and not yet finished
+    int running = 0;       // read-ahead and listener threads started and not yet finished
     std::condition_variable finished;
+    // The paths the reader still has to read, nearest first, and the one it reads now.
+    TextList queued;
+    PathText reading;
+    bool readerRunning = false;
+    std::condition_variable stored;
 };
 
 std::atomic<ReadAheadListener> readAheadListener{nullptr};
@@ -25,22 +34,44 @@ PrefetchGuard& prefetchGuard() {
     return *guard;
 }
 
-void storePrefetched(ByteBuffer bytes) {
-    std::lock_guard guard(prefetchGuard().lock);
-    if (!prefetchGuard().released) {
-        sortState.prefetchBytes.swap(bytes);
+// Under the guard's lock.
+std::vector<PrefetchedPicture>::iterator prefetchedAt(const PathText& path) {
+    auto& pictures = sortState.prefetchBytes;
+    return std::find_if(pictures.begin(), pictures.end(),
+                        [&](const PrefetchedPicture& picture) { return picture.path == path; });
+}
+
+// Under the guard's lock. The newest read of a path replaces an older one; beyond the pictures
+// ahead and the one about to be shown, the oldest go.
+void keepPrefetched(PrefetchedPicture picture) {
+    if (prefetchGuard().released) {
+        return;
+    }
+    auto& pictures = sortState.prefetchBytes;
+    const auto old = prefetchedAt(picture.path);
+    if (old != pictures.end()) {
+        pictures.erase(old);
+    }
+    pictures.push_back(std::move(picture));
+    while (pictures.size() > static_cast<std::size_t>(picturesAhead) + 1) {
+        pictures.erase(pictures.begin());
     }
 }
 
-void countFinishedReadAhead() {
+void storePrefetched(PrefetchedPicture picture) {
+    std::lock_guard guard(prefetchGuard().lock);
+    keepPrefetched(std::move(picture));
+}
+
+void countStartedThread() {
+    std::lock_guard guard(prefetchGuard().lock);
+    ++prefetchGuard().running;
+}
+
+void countFinishedThread() {
     std::lock_guard guard(prefetchGuard().lock);
     --prefetchGuard().running;
     prefetchGuard().finished.notify_all();
-}
-
-ByteBuffer prefetchedBytes() {
-    std::lock_guard guard(prefetchGuard().lock);
-    return sortState.prefetchBytes;
 }
 
 const PathText& entryAt(const TextList& list, std::int32_t position) {
@@ -70,6 +101,130 @@ FileIdentity shownFileOf(const FileContent& shown) {
     return S_ISREG(behind.mode) ? behind : FileIdentity{};
 }
 
+// Background work yields to the window's thread, which paints, and to the display server.
+void yieldToTheWindow() {
+    constexpr int backgroundNice = 10;
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), backgroundNice);
+}
+
+template <typename Work> bool startThread(Work work) {
+    try {
+        std::thread([work = std::move(work)] {
+            yieldToTheWindow();
+            work();
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+void handToListener(const ByteBuffer& bytes) {
+    const ReadAheadListener listener = readAheadListener;
+    if (listener == nullptr || bytes.isEmpty()) {
+        return;
+    }
+    countStartedThread();
+    if (!startThread([listener, bytes] {
+            listener(bytes);
+            countFinishedThread();
+        })) {
+        countFinishedThread();
+    }
+}
+
+// Under the guard's lock. Gives the reader its next path, or ends it when none is left.
+bool takeQueuedPath(PathText& path) {
+    auto& guard = prefetchGuard();
+    guard.reading.clear();
+    guard.stored.notify_all();
+    if (guard.queued.empty() || guard.released) {
+        guard.queued.clear();
+        guard.readerRunning = false;
+        --guard.running;
+        guard.finished.notify_all();
+        return false;
+    }
+    path = guard.queued.front();
+    guard.queued.erase(guard.queued.begin());
+    guard.reading = path;
+    return true;
+}
+
+// The reader's thread: the queued pictures, nearest first, each stored before the next is read.
+void readQueued() {
+    PathText path;
+    {
+        std::lock_guard guard(prefetchGuard().lock);
+        if (!takeQueuedPath(path)) {
+            return;
+        }
+    }
+    while (true) {
+        FileContent content = readFileContent(path);
+        const ByteBuffer bytes = content.bytes;
+        {
+            std::lock_guard guard(prefetchGuard().lock);
+            keepPrefetched({path, std::move(content)});
+        }
+        handToListener(bytes);
+        std::lock_guard guard(prefetchGuard().lock);
+        if (!takeQueuedPath(path)) {
+            return;
+        }
+    }
+}
+
+// Under the guard's lock: only the wanted pictures stay read, and those not yet read are queued.
+void queueUnread(const TextList& wanted) {
+    auto& pictures = sortState.prefetchBytes;
+    pictures.erase(std::remove_if(pictures.begin(), pictures.end(),
+                                  [&](const PrefetchedPicture& picture) {
+                                      return std::find(wanted.begin(), wanted.end(),
+                                                       picture.path) == wanted.end();
+                                  }),
+                   pictures.end());
+    auto& queued = prefetchGuard().queued;
+    queued.clear();
+    for (const PathText& path : wanted) {
+        if (path != prefetchGuard().reading && prefetchedAt(path) == pictures.end()) {
+            queued.push_back(path);
+        }
+    }
+}
+
+std::vector<ByteBuffer> readAheadBytes() {
+    std::lock_guard guard(prefetchGuard().lock);
+    std::vector<ByteBuffer> held;
+    for (const PrefetchedPicture& picture : sortState.prefetchBytes) {
+        held.push_back(picture.content.bytes);
+    }
+    return held;
+}
+
+// A read under way of this very path is waited for: it is done sooner than a read of its own.
+std::optional<FileContent> takePrefetched(const PathText& path) {
+    std::unique_lock guard(prefetchGuard().lock);
+    prefetchGuard().stored.wait(guard, [&] { return prefetchGuard().reading != path; });
+    const auto found = prefetchedAt(path);
+    if (found == sortState.prefetchBytes.end()) {
+        return std::nullopt;
+    }
+    FileContent content = std::move(found->content);
+    sortState.prefetchBytes.erase(found);
+    return content;
+}
+
+// The read-ahead most likely read this very file: while the file is untouched since, its bytes
+// are shown without reading them again. A change from outside is a new read.
+FileContent contentToShow(const PathText& path) {
+    std::optional<FileContent> ahead = takePrefetched(path);
+    if (ahead && ahead->steady && identityBehind(path).untouchedSince(ahead->file)) {
+        return std::move(*ahead);
+    }
+    return readFileContent(path);
+}
+
 template <typename T> void release(T& value) {
     T().swap(value);
 }
@@ -86,6 +241,7 @@ void initSortState() {
     std::lock_guard guard(prefetchGuard().lock);
     sortState = SortState{};
     prefetchGuard().released = false;
+    prefetchGuard().queued.clear();
 }
 
 void releaseSortState() {
@@ -124,10 +280,9 @@ void showNextPicture() {
         endProgram();
         return;
     }
-    // The read-ahead most likely read this very file: an unchanged file is then matched to its
-    // bytes as it is read, and the window knows the picture it decoded from them.
-    FileContent shown = readFileContent(pathOnShow(), prefetchedBytes());
+    FileContent shown = contentToShow(pathOnShow());
     sortState.shownFile = shownFileOf(shown);
+    sortState.shownBytesSteady = shown.steady;
     sortState.shownBytes.swap(shown.bytes);
     showPicture(sortState.shownBytes);
 }
@@ -144,31 +299,55 @@ PathText readAheadPath() {
     return entryAt(sortState.imageList, next > total ? sortState.currentIndex : next);
 }
 
+TextList pathsAhead() {
+    TextList paths;
+    for (std::int32_t ahead = 1; ahead <= picturesAhead; ++ahead) {
+        const PathText& path = entryAt(sortState.imageList, sortState.currentIndex + ahead);
+        if (path.empty()) {
+            break;
+        }
+        paths.push_back(path);
+    }
+    if (paths.empty() && !readAheadPath().empty()) {
+        paths.push_back(readAheadPath());
+    }
+    return paths;
+}
+
 void readAhead() {
-    storePrefetched(readWholeFile(readAheadPath()));
+    const PathText path = readAheadPath();
+    if (path.empty()) {
+        return;
+    }
+    storePrefetched({path, readFileContent(path)});
 }
 
 void setReadAheadListener(ReadAheadListener listener) {
     readAheadListener = listener;
 }
 
+// Pictures read already are handed over again: the listener may want them anew (the window
+// decodes for a new size) and knows the ones it has.
 void startReadAhead() {
-    {
-        std::lock_guard guard(prefetchGuard().lock);
-        ++prefetchGuard().running;
+    for (const ByteBuffer& bytes : readAheadBytes()) {
+        handToListener(bytes);
     }
-    try {
-        std::thread([path = readAheadPath()] {
-            ByteBuffer bytes = readWholeFile(path);
-            if (const ReadAheadListener listener = readAheadListener) {
-                listener(bytes);
-            }
-            storePrefetched(std::move(bytes));
-            countFinishedReadAhead();
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread, no read-ahead: the show reads the file itself.
-        countFinishedReadAhead();
+    const TextList wanted = pathsAhead();
+    std::lock_guard guard(prefetchGuard().lock);
+    if (prefetchGuard().released) {
+        return;
+    }
+    queueUnread(wanted);
+    if (prefetchGuard().readerRunning || prefetchGuard().queued.empty()) {
+        return;
+    }
+    prefetchGuard().readerRunning = true;
+    ++prefetchGuard().running;
+    if (!startThread(readQueued)) {
+        // No thread, no read-ahead: the show reads the files itself.
+        prefetchGuard().queued.clear();
+        prefetchGuard().readerRunning = false;
+        --prefetchGuard().running;
     }
 }
 

@@ -2,10 +2,21 @@
 
 #include "files/file_identity.h"
 #include "files/types.h"
+#include "files/whole_file.h"
 
 #include <cstdint>
 #include <ctime>
 #include <mutex>
+
+// How many of the pictures after the one on show are read (and decoded) ahead: enough for a
+// burst of keys faster than one decode, few enough that their bytes and pixels stay small.
+inline constexpr std::int32_t picturesAhead = 4;
+
+// A picture read ahead, with the file its bytes came from.
+struct PrefetchedPicture {
+    PathText path;
+    FileContent content;
+};
 
 enum class LastAction : std::int32_t { None = 0, Filed = 1, Deleted = 2 };
 
@@ -18,12 +29,15 @@ struct SortState {
     TextList imageList;
     std::int32_t currentIndex = 0; // 1-based; 0 until the first picture is on show
     TextList saveFolders;
-    ByteBuffer prefetchBytes; // guarded by prefetchLock()
+    // The pictures read ahead, at most one per path; guarded by prefetchLock().
+    std::vector<PrefetchedPicture> prefetchBytes;
     // Whether deletedBytes is the deleted picture whole (an unreadable one gives none), so that
     // undo never writes back a wrong or empty picture.
     bool deletedBytesWhole = false;
     // The bytes on show: a later read of the same file shares them while the file is unchanged.
     ByteBuffer shownBytes;
+    // Whether shownBytes are the whole content of shownFile while it is untouched since.
+    bool shownBytesSteady = false;
     // The file on show, fixed when it was shown: every action acts on that file or on none, so
     // a file put in its place, or a namesake, is never touched for it.
     FileIdentity shownFile;
@@ -51,13 +65,18 @@ void showNextPicture();
 void updateProgressCaption();
 
 PathText readAheadPath();
+// The next pictures, nearest first: those the read-ahead keeps ready.
+TextList pathsAhead();
 void readAhead();
+// Reads the pictures ahead not yet read, one after another on a background thread (a card
+// serves one reader best), and hands each to the listener on a thread of its own.
 void startReadAhead();
 // Returns once every read-ahead started so far has stored its bytes, or dropped them after the
 // release. The program never waits for one; tests do, before they look or set up anew.
 void waitForReadAheads();
 
-// Runs on each background read-ahead's thread with the bytes it read, so that the window can
-// prepare the picture (decode it) before it is shown.
+// Runs on a background thread of its own for each picture read ahead, with the bytes read, so
+// that the window can prepare the picture (decode it) before it is shown. Such threads yield to
+// the window's thread: they run at a lower priority.
 using ReadAheadListener = void (*)(const ByteBuffer& bytes);
 void setReadAheadListener(ReadAheadListener listener);

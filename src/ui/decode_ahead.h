@@ -10,8 +10,12 @@
 
 // The size the display fills now; read by the read-ahead threads.
 void setDecodeAheadBox(const QSize& box);
-// The read-ahead listener: decodes the bytes and keeps the picture (at most two are kept).
+// The read-ahead listener: decodes the bytes and keeps the picture (as many as are read ahead,
+// and the one about to be shown). Decodes run side by side, one per core; of the pictures
+// waiting for a core, only as many as are kept and latest handed over wait on.
 void decodeAhead(const QByteArray& bytes);
 // The picture decoded ahead from these bytes for this box, if there is one; it is taken. One
-// that is being decoded right now is waited for.
-std::optional<QImage> takeDecodedAhead(const QByteArray& bytes, const QSize& box);
+// that is being decoded right now is waited for, and `waited` says so: such a picture was not
+// ready when it was wanted.
+std::optional<QImage> takeDecodedAhead(const QByteArray& bytes, const QSize& box,
+                                       bool* waited = nullptr);

@@ -36,9 +36,11 @@ void PictureView::setPictureBytes(const QByteArray& bytes) {
     const double start = traceClockMs();
     redecodeTimer_.stop();
     decodedFor_ = deviceBox();
-    std::optional<QImage> ready = takeDecodedAhead(bytes_, decodedFor_);
-    const bool decodedAhead = ready.has_value();
-    QImage image = decodedAhead ? std::move(*ready) : decodeFitted(bytes_, decodedFor_);
+    bool waited = false;
+    std::optional<QImage> ready = takeDecodedAhead(bytes_, decodedFor_, &waited);
+    const bool decodedAhead = ready.has_value() && !waited;
+    QImage image = ready ? std::move(*ready) : decodeFitted(bytes_, decodedFor_);
+    // A picture whose decode was still under way was not ready: it counts as a miss.
     traceLine(std::string("show decoded-ahead=") + (decodedAhead ? "yes" : "no") +
               " decode-ms=" + std::to_string(traceClockMs() - start));
     tracePaint_ = true;

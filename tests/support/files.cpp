@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,4 +160,17 @@ void recordFigure(const QString& line) {
     if (!path.isEmpty() && file.open(QIODevice::Append)) {
         file.write((line + "\n").toUtf8());
     }
+}
+
+ReadWatch::ReadWatch(const PathText& path)
+    : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+      watch_(inotify_add_watch(fd_, path.c_str(), IN_ACCESS)) {}
+
+ReadWatch::~ReadWatch() {
+    close(fd_);
+}
+
+bool ReadWatch::read() const {
+    alignas(inotify_event) char events[4096];
+    return ::read(fd_, events, sizeof events) > 0;
 }

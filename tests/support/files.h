@@ -32,3 +32,19 @@ timespec modificationTime(const PathText& path);
 QByteArray pngClaiming(quint32 width, quint32 height);
 // A figure of the reliability suites: logged, and appended to $PICSORT_RELIABILITY_OUT.
 void recordFigure(const QString& line);
+
+// Counts the reads of a file's bytes (not its opens or looks at its times), by inotify.
+class ReadWatch {
+  public:
+    explicit ReadWatch(const PathText& path);
+    ~ReadWatch();
+    ReadWatch(const ReadWatch&) = delete;
+    ReadWatch& operator=(const ReadWatch&) = delete;
+    bool watching() const { return watch_ >= 0; }
+    // Whether the file's bytes were read since the watch began.
+    bool read() const;
+
+  private:
+    int fd_;
+    int watch_;
+};
