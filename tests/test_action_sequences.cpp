@@ -147,10 +147,7 @@ PathText topTrashOf(const Place& place) {
 bool keepsTrashAt(const Place& place) {
     const PathText probe = place.root + "/trash-probe";
     writeBytes(probe, "x");
-    LinuxFileShell shell;
-    const bool kept =
-        shell.perform(exactRequest(FO_DELETE, probe, identityAt(probe), noConfirmation | noErrorUi))
-            .code == 0;
+    const bool kept = trashedByTheDesktop(probe);
     unlink(probe.c_str());
     removeTree(topTrashOf(place));
     return kept;

@@ -154,6 +154,12 @@ class TestLinuxFileShell : public QObject {
             << QByteArray("p1.jpg.trashinfo") << ours << false << 5 << false;
         QTest::newRow("of another folder")
             << QByteArray("p1.jpg.trashinfo") << others << false << 3600 << false;
+        QTest::newRow("of a folder whose name begins alike")
+            << QByteArray("p1.jpg.trashinfo") << QByteArray(ours).replace("PICTURES", "PICTURES2")
+            << false << 3600 << false;
+        QTest::newRow("of a sub-folder")
+            << QByteArray("p1.jpg.trashinfo")
+            << QByteArray(ours).replace("PICTURES", "PICTURES/sub") << false << 3600 << false;
         QTest::newRow("name and Path percent-encoded")
             << QByteArray("照 片.jpg.trashinfo")
             << QByteArray("[Trash Info]\nPath=PICTURES/%E7%85%A7%20%E7%89%87.jpg\n") << false

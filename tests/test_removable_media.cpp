@@ -95,15 +95,11 @@ QString statusTexts(const FakeWindow& window) {
         }                                                                                          \
     } while (false)
 
-// The desktop keeps no trash on some mounts (memory file systems): it says so, and the row is
-// skipped for it.
+// The desktop keeps no trash on some mounts (memory file systems): its own trash says so, and
+// the row is skipped for it.
 #define TRASH_OR_SKIP(path)                                                                        \
     do {                                                                                           \
-        const PathText trashed = (path);                                                           \
-        if (LinuxFileShell()                                                                       \
-                .perform(exactRequest(FO_DELETE, trashed, identityAt(trashed),                     \
-                                      noConfirmation | noErrorUi))                                 \
-                .code != 0) {                                                                      \
+        if (!trashedByTheDesktop(path)) {                                                          \
             QSKIP("the desktop keeps no trash on this file system");                               \
         }                                                                                          \
     } while (false)
@@ -257,12 +253,14 @@ class TestRemovableMedia : public QObject {
         const QByteArray bytes = bytesOf(sortState.imageList[0]);
 
         deletePicture();
+        QVERIFY(!fileExists(real + "/a.png"));
         undoLastAction();
 
         QCOMPARE(bytesOf(real + "/a.png"), bytes);
         QVERIFY(QDir(trashOn(*medium) + "/files").entryList(QDir::Files | QDir::Hidden).isEmpty());
         QVERIFY(QDir(trashOn(*medium) + "/info").entryList(QDir::Files).isEmpty());
         QVERIFY(QDir(homeTrashFiles).entryList(QDir::Files).isEmpty());
+        QVERIFY2(fixture->window.statuses.empty(), qPrintable(statusTexts(fixture->window)));
     }
 
     // The trash takes the link, not the picture it leads to; undo puts the link back.

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <sys/mount.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -199,6 +200,13 @@ bool acceptsName(const QString& folder, const QByteArray& name) {
     close(fd);
     unlink(path.constData());
     return true;
+}
+
+bool trashedByTheDesktop(const PathText& path) {
+    GFile* file = g_file_new_for_path(path.c_str());
+    const bool trashed = g_file_trash(file, nullptr, nullptr) != FALSE;
+    g_object_unref(file);
+    return trashed;
 }
 
 bool keepsExtendedAttributes(const QString& folder) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/types.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -36,6 +38,9 @@ class Medium {
 QStringList mediumKinds();
 // Whether a file of this name can be made in the folder: the file system's own answer.
 bool acceptsName(const QString& folder, const QByteArray& name);
+// Sends the file to the trash through the desktop's own trash, not picsort's: whether a medium
+// keeps a trash is then never learnt from the code under test. True when the file went.
+bool trashedByTheDesktop(const PathText& path);
 // Whether the folder's file system keeps user extended attributes.
 bool keepsExtendedAttributes(const QString& folder);
 // Makes the kernel forget the inodes it does not need: FUSE file systems then number files
