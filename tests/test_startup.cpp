@@ -1,3 +1,4 @@
+#include "files/whole_file.h"
 #include "files/wide_text.h"
 #include "sorting/program_lifecycle.h"
 #include "sorting/sort_state.h"
@@ -25,6 +26,8 @@ class TestStartup : public QObject {
         makeFolder(pathIn(dir.path(), "eight.jpg"));
         // A copy that picsort was writing when it last ended without warning.
         writeBytes(pathIn(dir.path(), ".picsort-Xy12Zq"), "half a copy");
+        QVERIFY(
+            setModificationTime(pathIn(dir.path(), ".picsort-Xy12Zq"), {time(nullptr) - 3600, 0}));
         writeBytes(pathIn(dir.path(), "eight.jpg/nine.jpg"), "inside");
         fixture->dialogs.chosenFolder = dir.path().toStdString();
 

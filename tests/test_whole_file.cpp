@@ -23,14 +23,17 @@ class TestWholeFile : public QObject {
     Q_OBJECT
   private Q_SLOTS:
     // What a crash left while a copy was written under a temporary name goes; a copy that a
-    // living writer still holds, and every other name, stay.
+    // living writer still holds, one written to lately (another computer's, on a share, whose
+    // lock is not seen here), and every other name, stay.
     void onlyAbandonedCopiesAreRemoved() {
         QTemporaryDir dir;
         const PathText folder = dir.path().toStdString();
         for (const char* name : {".picsort-abc123", ".picsort-held00", ".picsort-toolong",
                                  ".picsort-", "photo.jpg", "picsort-abc123"}) {
             writeBytes(pathIn(dir.path(), name), name);
+            QVERIFY(setModificationTime(pathIn(dir.path(), name), {time(nullptr) - 3600, 0}));
         }
+        writeBytes(pathIn(dir.path(), ".picsort-under0"), "being written elsewhere");
         const int held = open(pathIn(dir.path(), ".picsort-held00").c_str(), O_RDONLY | O_CLOEXEC);
         QCOMPARE(flock(held, LOCK_EX), 0);
 
@@ -39,7 +42,7 @@ class TestWholeFile : public QObject {
 
         QCOMPARE(namesIn(folder),
                  (std::vector<std::string>{".picsort-", ".picsort-held00", ".picsort-toolong",
-                                           "photo.jpg", "picsort-abc123"}));
+                                           ".picsort-under0", "photo.jpg", "picsort-abc123"}));
     }
 
     // A read is trusted later, by the file's times alone, only where any later write would move

@@ -308,11 +308,12 @@ bool settledRecord(const PathText& record) {
 }
 
 // A record whose file is not in the trash, or the trash's temporary copy of a record: neither
-// can ever lead to a file.
+// can ever lead to a file. Only the file system's "no such file" counts: a share that cannot
+// answer now (EIO, ENOTCONN) may still hold the file.
 bool orphanRecord(const TrashedFile& trash, const PathText& entry, const PathText& name) {
     struct stat status {};
     return !endsWith(entry, recordSuffix) ||
-           lstat((trash.trash + "/files/" + name).c_str(), &status) != 0;
+           (lstat((trash.trash + "/files/" + name).c_str(), &status) != 0 && errno == ENOENT);
 }
 
 int removeOrphanRecordsIn(const TrashedFile& trash, const PathText& folder,

@@ -492,6 +492,13 @@ CopyOutcome moveFileExclusively(const PathText& source, const PathText& target) 
     return copy;
 }
 
+// A copy under way is written to all the time, so its modification time is recent; it gets
+// the picture's own time only just before it is named.
+bool settledLeftover(const FileIdentity& leftover) {
+    constexpr time_t writingSeconds = 10 * 60;
+    return time(nullptr) - leftover.modified.tv_sec > writingSeconds;
+}
+
 int removeLeftoverCopies(const TextList& files) {
     int removed = 0;
     const std::string prefix = leftoverPrefix;
@@ -506,8 +513,11 @@ int removeLeftoverCopies(const TextList& files) {
         // Closed before the removal: a FUSE file system hides a file removed while it is open
         // under yet another name instead of removing it.
         fd.close();
-        // A writer never reuses a name, so a copy found unlocked stays abandoned.
-        if (abandoned && identityAt(path).sameFile(leftover) && deleteFile(path)) {
+        // A writer never reuses a name, so a copy found unlocked stays abandoned. Its lock is
+        // seen only on the machine that holds it: a copy that another computer writes on a
+        // share looks unlocked here, and only its age tells it from what a crash left.
+        if (abandoned && settledLeftover(leftover) && identityAt(path).sameFile(leftover) &&
+            deleteFile(path)) {
             ++removed;
         }
     }

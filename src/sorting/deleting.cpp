@@ -131,11 +131,18 @@ void undoDeletion() {
             QStringLiteral("无法撤销：“%1”没有被删除").arg(displayNameOf(sortState.lastPath)));
         return;
     }
-    switch (restoreFromTrash(sortState.lastPath, sortState.trashedEntry)) {
+    // Once restored, the picture is no longer in the trash: a further undo finds it in its place
+    // without searching a trash that may hold thousands of files on a slow share.
+    const RestoreOutcome outcome =
+        sortState.trashedEntry.known()
+            ? restoreFromTrash(sortState.lastPath, sortState.trashedEntry)
+            : RestoreOutcome::notInTrash;
+    switch (outcome) {
     case RestoreOutcome::restored:
         // Known from now on as the file the restore put there: a file system that numbers a
         // name made by a hard link afresh (sshfs) gives it another number than the trash had.
         sortState.deletedFile = identityAt(sortState.lastPath);
+        sortState.trashedEntry = {};
         return;
     case RestoreOutcome::nameTaken:
         showStatusText(QStringLiteral("无法撤销：“%1”处已有另一个文件，图片仍在回收站中")

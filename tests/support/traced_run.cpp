@@ -360,11 +360,19 @@ QString runAsNobody(const LossFixture& fixture, const QStringList& actions) {
     return QString::fromUtf8(driver.readAllStandardError());
 }
 
+// The later start comes after the time in which a record or a copy may still be being written.
 QString startLater(const LossFixture& fixture, const QStringList& actions) {
     const QStringList records =
         QDir(fixture.trashInfo()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& record : records) {
         setTimes(fixture.trashInfo() + "/" + record, std::time(nullptr) - 3600);
+    }
+    QStringList copies = filesIn(fixture.pictures(), QDirIterator::NoIteratorFlags);
+    copies << filesIn(fixture.saves(), QDirIterator::Subdirectories);
+    for (const QString& copy : copies) {
+        if (QFileInfo(copy).fileName().startsWith(QStringLiteral(".picsort-"))) {
+            setTimes(copy, std::time(nullptr) - 3600);
+        }
     }
     QProcess driver;
     driver.setProcessEnvironment(driverEnvironment(fixture));
