@@ -24,21 +24,39 @@ struct Recipe {
     QStringList make;
     QStringList mount;
     bool needsLoopDevice;
+    bool needsFuse;
 };
 
 const QList<Recipe>& recipes() {
     static const QList<Recipe> all{
-        {"exfat", {"mkfs.exfat", "IMAGE"}, {"mount.exfat-fuse", "DEVICE", "MOUNT"}, true},
+        {"exfat", {"mkfs.exfat", "IMAGE"}, {"mount.exfat-fuse", "DEVICE", "MOUNT"}, true, true},
         // One request at a time: fusefat's own threads were seen deadlocked when a read-ahead
         // read while a file was removed.
-        {"fat", {"mkfs.vfat", "IMAGE"}, {"fusefat", "-s", "-o", "rw+", "IMAGE", "MOUNT"}, false},
+        {"fat",
+         {"mkfs.vfat", "IMAGE"},
+         {"fusefat", "-s", "-o", "rw+", "IMAGE", "MOUNT"},
+         false,
+         true},
         // Mounted as the desktop mounts a Windows disk: with the names Windows can read only.
         {"ntfs",
          {"mkfs.ntfs", "-F", "-Q", "IMAGE"},
          {"ntfs-3g", "-o", "windows_names", "IMAGE", "MOUNT"},
+         false,
+         true},
+        {"ext4", {"mkfs.ext4", "-q", "IMAGE"}, {"mount", "DEVICE", "MOUNT"}, true, false},
+        {"tmpfs", {}, {"mount", "-t", "tmpfs", "picsort-test", "MOUNT"}, false, false},
+        // The kernel's own drivers for the same disks, where the kernel has them.
+        {"vfat", {"mkfs.vfat", "IMAGE"}, {"mount", "-t", "vfat", "DEVICE", "MOUNT"}, true, false},
+        {"exfat-kernel",
+         {"mkfs.exfat", "IMAGE"},
+         {"mount", "-t", "exfat", "DEVICE", "MOUNT"},
+         true,
          false},
-        {"ext4", {"mkfs.ext4", "-q", "IMAGE"}, {"mount", "DEVICE", "MOUNT"}, true},
-        {"tmpfs", {}, {"mount", "-t", "tmpfs", "picsort-test", "MOUNT"}, false},
+        {"ntfs3",
+         {"mkfs.ntfs", "-F", "-Q", "IMAGE"},
+         {"mount", "-t", "ntfs3", "DEVICE", "MOUNT"},
+         true,
+         false},
     };
     return all;
 }
@@ -75,7 +93,7 @@ Medium::Medium(const QString& kind) {
         reason_ = "mounting file systems needs root";
         return;
     }
-    if (kind != "tmpfs" && !QFile::exists("/dev/fuse")) {
+    if ((kind == "sshfs" || recipe->needsFuse) && !QFile::exists("/dev/fuse")) {
         reason_ = "this machine has no FUSE (/dev/fuse)";
         return;
     }
