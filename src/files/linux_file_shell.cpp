@@ -233,7 +233,7 @@ bool stillAsTrashed(const FileIdentity& entry, const FileIdentity& file) {
 
 // A record still being written may stand without its file for as long as the trash takes
 // between the two: it writes the record and moves the file right after one another.
-constexpr time_t recordWritingSeconds = 10 * 60;
+constexpr time_t recordWritingSeconds = time_t{10} * 60;
 
 constexpr std::string_view recordSuffix = ".trashinfo";
 // The trash writes a record under this name plus six characters, then renames it.
@@ -277,7 +277,7 @@ PathText recordedPath(const QByteArray& record, const TrashedFile& trash) {
         if (!line.startsWith("Path=")) {
             continue;
         }
-        const PathText path = QByteArray::fromPercentEncoding(line.mid(5)).toStdString();
+        PathText path = QByteArray::fromPercentEncoding(line.mid(5)).toStdString();
         if (path.empty() || path.front() == pathSeparator) {
             return path;
         }

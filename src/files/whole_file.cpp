@@ -495,7 +495,7 @@ CopyOutcome moveFileExclusively(const PathText& source, const PathText& target) 
 // A copy under way is written to all the time, so its modification time is recent; it gets
 // the picture's own time only just before it is named.
 bool settledLeftover(const FileIdentity& leftover) {
-    constexpr time_t writingSeconds = 10 * 60;
+    constexpr time_t writingSeconds = time_t{10} * 60;
     return time(nullptr) - leftover.modified.tv_sec > writingSeconds;
 }
 
