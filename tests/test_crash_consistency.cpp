@@ -65,7 +65,7 @@ class TestCrashConsistency : public QObject {
         QTest::addColumn<QStringList>("actions");
         QTest::addColumn<bool>("nameClash");
         QTest::addColumn<QString>("kind");
-        for (const QString kind : {"", "exfat", "fat"}) {
+        for (const QString& kind : lossKinds()) {
             const QString where = kind.isEmpty() ? QString() : " on " + fileSystemTitle(kind);
             for (const Case& each : singleActions()) {
                 if (kind.isEmpty() || longMode() ||

@@ -66,7 +66,7 @@ class TestFaultInjection : public QObject {
         QTest::addColumn<bool>("nameClash");
         QTest::addColumn<bool>("namesakeTrashed");
         QTest::addColumn<QString>("kind");
-        for (const QString kind : {"", "exfat", "fat"}) {
+        for (const QString& kind : lossKinds()) {
             for (const Case& each : singleActions()) {
                 if (!kind.isEmpty() && !longMode() &&
                     !cardRows.contains(QString::fromUtf8(each.tag))) {

@@ -411,6 +411,13 @@ void releaseLossMedia() {
     lossMedia().clear();
 }
 
+QStringList lossKinds() {
+    if (qEnvironmentVariable("PICSORT_LOSS_HOME_ONLY") == QStringLiteral("1")) {
+        return {QString()};
+    }
+    return {QString(), QStringLiteral("exfat"), QStringLiteral("fat")};
+}
+
 QString fileSystemTitle(const QString& kind) {
     static const QMap<QString, QString> titles{{QString(), QStringLiteral("home disk")},
                                                {QStringLiteral("exfat"), QStringLiteral("exFAT")},

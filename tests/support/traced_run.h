@@ -78,6 +78,9 @@ void releaseLossMedia();
 
 // How the figures and rows name where the pictures lie: "home disk", "exFAT", "FAT".
 QString fileSystemTitle(const QString& kind);
+// The kinds the suites run on: the home disk (empty) and the cards, or the home disk alone with
+// PICSORT_LOSS_HOME_ONLY=1.
+QStringList lossKinds();
 
 struct TracedRun {
     bool killed = false;         // the driver died of the injected SIGKILL
