@@ -15,7 +15,9 @@
 
 namespace {
 
-constexpr int imageMegabytes = 48;
+// Sparse, so only what is written takes room; large enough for a long random run, which leaves
+// every sequence's folders on the medium to its end (48 MB filled after some 5,000 sequences).
+constexpr int imageMegabytes = 1024;
 
 // What makes and mounts each kind: the file system maker, then the mounter, each with its
 // arguments; IMAGE, DEVICE and MOUNT stand for the image, its loop device and the mount point.
