@@ -239,6 +239,31 @@ class TestRemovableMedia : public QObject {
         QVERIFY2(fixture->window.statuses.empty(), qPrintable(statusTexts(fixture->window)));
     }
 
+    // The trash emptied before the undo: the kept bytes are written back, with the picture's
+    // own time, also where a driver stamps a file renamed while open (fusefat) when it closes.
+    void writeBackAfterTheTrashWasEmptied_data() { kinds(); }
+    void writeBackAfterTheTrashWasEmptied() {
+        MOUNT_MEDIUM_OR_SKIP();
+        writeBytes(pathIn(medium->path(), "probe"), "probe");
+        TRASH_OR_SKIP(pathIn(medium->path(), "probe"));
+        const Places places{makeFolderIn(medium->path(), "DCIM"),
+                            makeFolderIn(local->path(), "keep")};
+        const PathText picture = places.directory + "/a.png";
+        writePictureTakenLongAgo(picture);
+        queuePictures(places, {"a.png", "b.png"});
+        const QByteArray bytes = bytesOf(picture);
+        const timespec modified = modificationTime(picture);
+
+        deletePicture();
+        clearTrashOf(*medium);
+        undoLastAction();
+
+        QCOMPARE(bytesOf(picture), bytes);
+        QVERIFY(closeInTime(modificationTime(picture), modified));
+        QCOMPARE(namesIn(places.directory), (std::vector<std::string>{"a.png", "b.png"}));
+        QVERIFY2(fixture->window.statuses.empty(), qPrintable(statusTexts(fixture->window)));
+    }
+
     void pictureDirectoryThroughALinkOntoTheMedium_data() { kinds(); }
     void pictureDirectoryThroughALinkOntoTheMedium() {
         MOUNT_MEDIUM_OR_SKIP();

@@ -201,6 +201,9 @@ void keepDeletedPicture(const FileDescriptor& deleted, const FileIdentity& trash
     sortState.deletedBytes.swap(content.bytes);
     sortState.deletedBytesWhole = content.readable;
     sortState.deletedFile = content.file;
+    // The trash sent the file on show, unchanged; a driver that stamps a renamed file with the
+    // time of the rename (fusefat) has moved its time, which a write-back must not take.
+    sortState.deletedFile.modified = trashed.modified;
 }
 
 } // namespace
