@@ -137,6 +137,7 @@ class TestDeleting : public QObject {
         SortingScene scene({"first1.png", "second.png", "third.png"});
         deletePicture();
         filePicture(0);
+        finishFilings();
         undoLastAction();
         QVERIFY(fileExists(scene.pictures[1]));
         QVERIFY(namesIn(scene.folders[0]).empty());
@@ -149,6 +150,7 @@ class TestDeleting : public QObject {
         writeBytes(scene.folders[0] + "/photo.jpg", "older");
         const QByteArray bytes = bytesOf(scene.pictures[0]);
         filePicture(0);
+        finishFilings();
         QCOMPARE(sortState.lastPath, scene.folders[0] + "/photo(1).jpg");
         undoLastAction();
         QCOMPARE(bytesOf(scene.directory + "/photo(1).jpg"), bytes);
@@ -159,6 +161,7 @@ class TestDeleting : public QObject {
         SortingScene scene({"same.png", "b.png"});
         const QByteArray bytes = bytesOf(scene.pictures[0]);
         filePicture(0);
+        finishFilings();
         writeBytes(scene.pictures[0], "a different picture");
         undoLastAction();
         QCOMPARE(bytesOf(scene.pictures[0]), QByteArray("a different picture"));
@@ -172,6 +175,7 @@ class TestDeleting : public QObject {
         SortingScene scene({"beside.png", "b.png"});
         const QByteArray bytes = bytesOf(scene.pictures[0]);
         filePicture(0);
+        finishFilings();
         writeBytes(scene.pictures[0], "a different picture");
         makeFolder(scene.directory + "/beside(1).png");
         undoLastAction();
@@ -186,6 +190,7 @@ class TestDeleting : public QObject {
         const PathText kept = scene.directory + "/.kept";
         QCOMPARE(link(scene.pictures[0].c_str(), kept.c_str()), 0);
         filePicture(0);
+        finishFilings();
         QCOMPARE(rename(kept.c_str(), scene.pictures[0].c_str()), 0);
         undoLastAction();
         QCOMPARE(bytesOf(scene.pictures[0]), bytes);
@@ -197,6 +202,7 @@ class TestDeleting : public QObject {
         SortingScene scene({"fail.png", "b.png"});
         rmdir(scene.folders[0].c_str());
         filePicture(0);
+        finishFilings();
         QCOMPARE(fixture->dialogs.messages.size(), 1);
         undoLastAction();
         QCOMPARE(namesIn(scene.directory), (std::vector<std::string>{"b.png", "fail.png"}));
@@ -224,6 +230,7 @@ class TestDeleting : public QObject {
         }
         showPicturesIn(directory, {folder}, {"self.png", "b.png"});
         filePicture(0);
+        finishFilings();
         QCOMPARE(sortState.lastPath, folder + "/self(1).png");
         undoLastAction();
         undoLastAction();

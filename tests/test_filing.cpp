@@ -1,4 +1,5 @@
 #include "files/directory_listing.h"
+#include "files/path_names.h"
 #include "files/wide_text.h"
 #include "sorting/deleting.h"
 #include "sorting/filing.h"
@@ -17,12 +18,17 @@
 
 namespace {
 
-const QString failureText = QStringLiteral("修改文件失败，请提升权限后重试。");
+// What the person reads when a filing fails: the picture, then the reason.
+QString failureText(const char* picture) {
+    return QStringLiteral("“%1”没有存入，仍在原处：修改文件失败，请提升权限后重试。")
+        .arg(QString::fromUtf8(picture));
+}
 
 void verifyFailurePath(const WorkflowFixture& fixture, const QByteArray& sourceBytes,
                        const PathText& source) {
-    QCOMPARE(fixture.dialogs.messages, QStringList{failureText});
-    QCOMPARE(qStringOfWideText(fixture.window.statuses.back()), failureText);
+    const QString expected = failureText(fileNameOf(source, true).c_str());
+    QCOMPARE(fixture.dialogs.messages, QStringList{expected});
+    QCOMPARE(qStringOfWideText(fixture.window.statuses.back()), expected);
     QCOMPARE(bytesOf(source), sourceBytes);
 }
 
@@ -87,6 +93,8 @@ class TestFiling : public QObject {
 
         filePicture(1);
 
+        finishFilings();
+
         for (const QString& name : filesPresent) {
             QCOMPARE(bytesOf(scene.inFolder(1, name.toStdString())), QByteArray("already here"));
         }
@@ -124,9 +132,11 @@ class TestFiling : public QObject {
         }
         fixture->window.markerTicked = true;
         filePicture(0);
+        finishFilings();
         QCOMPARE(sortState.processedCount, 1);
         QCOMPARE(sortState.lastAction, LastAction::Filed);
-        QCOMPARE(sortState.lastPath, scene.inFolder(0, "a.jpg"));
+        // Undo finds the copy by this; a filing that made none leaves it empty.
+        QCOMPARE(sortState.lastPath, succeeds ? scene.inFolder(0, "a.jpg") : PathText{});
         QCOMPARE(sortState.currentIndex, 2);
         QVERIFY(!fixture->window.markerTicked);
         QCOMPARE(fixture->window.captions, std::vector<std::string>{"[1\\3]"});
@@ -142,6 +152,7 @@ class TestFiling : public QObject {
         const PathText source = scene.picture(0);
         const PathText target = scene.inFolder(0, "only.jpg");
         filePicture(0);
+        finishFilings();
         QVERIFY(programEnded());
         QVERIFY(fixture->window.captions.empty());
         QVERIFY(fileExists(target));
@@ -151,8 +162,11 @@ class TestFiling : public QObject {
     void folderPastTheLastChangesNothing() {
         SortingScene scene({"a.jpg", "b.jpg"});
         filePicture(2);
+        finishFilings();
         filePicture(8);
+        finishFilings();
         filePicture(-1);
+        finishFilings();
         QCOMPARE(sortState.processedCount, 0);
         QCOMPARE(sortState.currentIndex, 1);
         QCOMPARE(sortState.lastAction, LastAction::None);
@@ -164,6 +178,7 @@ class TestFiling : public QObject {
         sortState.saveFolders = {"/tmp"};
         sortState.imageList = {"/tmp/never.jpg"};
         filePicture(0);
+        finishFilings();
         QCOMPARE(sortState.processedCount, 0);
     }
 
@@ -180,7 +195,8 @@ class TestFiling : public QObject {
         unlink(source.c_str());
         makeNonFile(source, damage);
         filePicture(0);
-        QCOMPARE(fixture->dialogs.messages, QStringList{failureText});
+        finishFilings();
+        QCOMPARE(fixture->dialogs.messages, QStringList{failureText("a.jpg")});
         QVERIFY(namesIn(scene.folders[0]).empty());
         QCOMPARE(sortState.currentIndex, 2);
     }
@@ -200,6 +216,7 @@ class TestFiling : public QObject {
         }
         writeBytes(scene.picture(0), "not what was shown");
         filePicture(0);
+        finishFilings();
         QCOMPARE(bytesOf(scene.picture(0)), QByteArray("not what was shown"));
         QVERIFY(namesIn(scene.folders[0]).empty());
         QCOMPARE(fixture->dialogs.messages.size(), 1);
@@ -211,6 +228,7 @@ class TestFiling : public QObject {
         SortingScene scene({"empty.jpg", "b.jpg"});
         scene.giveContent(0, QByteArray());
         filePicture(0);
+        finishFilings();
         QVERIFY(fixture->dialogs.messages.isEmpty());
         QVERIFY(fileExists(scene.inFolder(0, "empty.jpg")));
         QCOMPARE(bytesOf(scene.inFolder(0, "empty.jpg")), QByteArray());
@@ -227,10 +245,12 @@ class TestFiling : public QObject {
         const QByteArray big = pictureBytes("BMP", 300, 200, 3); // about 180 kB
         scene.giveContent(0, big);
         filePicture(0);
+        finishFilings();
         verifyFailurePath(*fixture, big, scene.picture(0));
         QVERIFY(namesIn(scene.folders[0]).empty());
         // The next action works: the small picture fits.
         filePicture(0);
+        finishFilings();
         QVERIFY(fileExists(scene.inFolder(0, "small.jpg")));
     }
 
@@ -244,6 +264,7 @@ class TestFiling : public QObject {
         QVERIFY(remountReadOnly(saves.path()));
         const QByteArray bytes = bytesOf(scene.picture(0));
         filePicture(1);
+        finishFilings();
         verifyFailurePath(*fixture, bytes, scene.picture(0));
         QVERIFY(namesIn(scene.folders[1]).empty());
     }
@@ -258,6 +279,7 @@ class TestFiling : public QObject {
         const QByteArray bytes = bytesOf(scene.picture(0));
         QVERIFY(unmountLazily(QString::fromStdString(scene.folders[0])));
         filePicture(0);
+        finishFilings();
         // The folder the path names now is the one under the mount: the copy lands there whole,
         // or the picture stays.
         const bool filed = bytesOf(scene.inFolder(0, "a.jpg")) == bytes;
@@ -292,6 +314,8 @@ class TestFiling : public QObject {
         const QByteArray bytes = bytesOf(scene.picture(0));
 
         filePicture(0);
+
+        finishFilings();
         QCOMPARE(bytesOf(target + "/beach.png"), bytes);
         QVERIFY(!fileExists(scene.picture(0)));
         undoLastAction();

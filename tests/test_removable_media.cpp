@@ -141,6 +141,8 @@ class TestRemovableMedia : public QObject {
 
         filePicture(0);
 
+        finishFilings();
+
         const PathText copy = places.folder + (caseBlind ? "/IMG_0001(1).JPG" : "/IMG_0001.JPG");
         QCOMPARE(bytesOf(copy), bytes);
         QVERIFY(closeInTime(modificationTime(copy), modified));
@@ -170,6 +172,8 @@ class TestRemovableMedia : public QObject {
         const QByteArray bytes = bytesOf(picture);
 
         filePicture(0);
+
+        finishFilings();
         QCOMPARE(bytesOf(places.folder + "/a.png"), bytes);
         QVERIFY(!fileExists(picture));
         undoLastAction();
@@ -338,6 +342,8 @@ class TestRemovableMedia : public QObject {
 
         filePicture(0);
 
+        finishFilings();
+
         QCOMPARE(bytesOf(places.directory + "/" + name.toStdString()), bytes);
         QVERIFY(namesIn(places.folder).empty());
         QCOMPARE(fixture->dialogs.messages.size(), 1);
@@ -362,6 +368,7 @@ class TestRemovableMedia : public QObject {
             QSKIP("this machine does not let the kernel be told to forget inodes");
         }
         filePicture(0);
+        finishFilings();
         QVERIFY(forgetUnusedInodes());
         deletePicture();
         QVERIFY(forgetUnusedInodes());
@@ -388,6 +395,8 @@ class TestRemovableMedia : public QObject {
         const QByteArray bytes = bytesOf(sortState.imageList[0]);
 
         filePicture(0);
+
+        finishFilings();
         QCOMPARE(bytesOf(places.folder + "/a.png"), bytes);
         QCOMPARE(bytesOf(places.directory + "/a.png"), bytes);
         QVERIFY(statusTexts(fixture->window).contains(QStringLiteral("无法删除")));

@@ -3,6 +3,7 @@
 #include "termination.h"
 
 #include "files/linux_file_shell.h"
+#include "sorting/filing.h"
 #include "sorting/program_lifecycle.h"
 #include "sorting/sort_state.h"
 #include "sorting/startup.h"
@@ -42,6 +43,8 @@ int runPicsort() {
     }
     beginProgramLifecycle();
     initSortState();
+    // What is filed in the background is finished, and told, before the state goes.
+    registerExitRelease(finishFilings);
     registerExitRelease(releaseSortState);
 
     TerminationWatch termination;

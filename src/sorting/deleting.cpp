@@ -4,6 +4,7 @@
 #include "files/shell_file_operation.h"
 #include "files/whole_file.h"
 #include "files/wide_text.h"
+#include "filing.h"
 #include "program_lifecycle.h"
 #include "sort_state.h"
 #include "target_names.h"
@@ -216,6 +217,7 @@ void deletePicture() {
     if (!pictureOnShow()) {
         return;
     }
+    settleAwaitedUndo();
     ++sortState.processedCount;
     sortState.lastAction = LastAction::Deleted;
     // Opened before the trash and read once the next picture is on screen, so nobody waits for
@@ -241,9 +243,10 @@ void undoLastAction() {
     if (programEnded()) {
         return;
     }
+    settleAwaitedUndo();
     switch (sortState.lastAction) {
     case LastAction::Filed:
-        undoFiling();
+        undoOnceFiled(undoFiling);
         return;
     case LastAction::Deleted:
         undoDeletion();

@@ -8,52 +8,61 @@
 #include "target_names.h"
 #include "window_operations.h"
 
+#include <QCoreApplication>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+
 namespace {
 
 const char* const failureText = "修改文件失败，请提升权限后重试。";
 
-// Undo acts on what is recorded here: the target chosen, and later the copy made there.
-void recordFiling(const PathText& target) {
-    sortState.lastAction = LastAction::Filed;
-    sortState.lastPath = target;
-    sortState.filedCopy = {};
+// What a key asked for: the picture on show, known by the file that was on show, into a folder.
+struct FilingJob {
+    std::int64_t number = 0;
+    PathText folder;
+    PathText source;
+    FileIdentity shown;
+};
+
+enum class FilingEnd { filed, sourceKept, replaced, nameRefused, failed };
+
+struct FilingResult {
+    FilingJob job;
+    FilingEnd end = FilingEnd::failed;
+    PathText target;    // where the copy stands, once there is one
+    FileIdentity copy;  // the copy made
+    FileIdentity found; // the file found at the source when the filing began
+};
+
+// The filings run one after another, in the order of the keys, on one background thread (a
+// stick or a share serves one writer best); their results come back to the window's thread.
+struct FilingQueue {
+    std::mutex lock;
+    std::deque<FilingJob> waiting;
+    std::deque<FilingResult> done;
+    bool working = false;
+    std::condition_variable idle;
+};
+
+FilingQueue& queue() {
+    static auto* filings = new FilingQueue; // a filing may still end after main has returned
+    return *filings;
 }
 
-// The copy takes the first free name; a name taken between the look and the copy sends it on
-// to the next number. Only a complete, flushed copy of the file on show counts.
-CopyOutcome copyToFreeName(const PathText& folder, const PathText& source,
-                           const FileIdentity& shown) {
-    int counter = 0;
-    while (true) {
-        const PathText target = firstFreeTarget(folder, source, counter);
-        recordFiling(target);
-        FileIdentity copy;
-        const CopyOutcome outcome = copyFileExclusively(source, target, shown, &copy);
-        if (outcome == CopyOutcome::nameTaken && fileExists(target)) {
-            continue;
-        }
-        if (outcome != CopyOutcome::copied) {
-            return outcome;
-        }
-        sortState.filedCopy = copy;
-        return fileExists(target) ? CopyOutcome::copied : CopyOutcome::failed;
-    }
-}
+// The window's thread's side of the filings.
+struct FilingsAsked {
+    std::int64_t lastAsked = 0;
+    PathText lastSource;
+    std::int64_t lastRecorded = 0;    // every filing up to this one has its result recorded
+    void (*awaitingUndo)() = nullptr; // the undo that waits for the last filing to end
+    bool delivering = false;
+};
 
-// Cards and Windows disks refuse some characters in a name (FAT: `: * ? " < > | \`); no other
-// name is made up for the picture, since the person would not find it under the one they know.
-void reportNameRefused(const PathText& source, const PathText& folder) {
-    const QString text =
-        QStringLiteral("保存文件夹“%1”所在的磁盘不接受“%2”这个文件名（例如其中的 : * ? \" < > | \\ "
-                       "或结尾的点、空格），图片没有存入，仍在原处。")
-            .arg(displayNameOf(folder), displayNameOf(source));
-    showStatusText(text);
-    userDialogs().showMessage(text);
-}
-
-void reportFilingFailure() {
-    showStatus(wideTextOfLabel(failureText));
-    userDialogs().showMessage(QString::fromUtf8(failureText));
+FilingsAsked& asked() {
+    static FilingsAsked state;
+    return state;
 }
 
 // Another file has taken the place of the picture on show, or the file was written to since:
@@ -62,32 +71,173 @@ bool replacedSinceShown(const FileIdentity& now, const FileIdentity& shown) {
     return now.known() && S_ISREG(now.mode) && !now.unchangedAs(shown);
 }
 
-void reportReplaced(const PathText& source) {
-    const QString text =
-        QStringLiteral("“%1”已被移走、改写或换成了另一个文件，它不是正在显示的图片，没有存入。")
-            .arg(displayNameOf(source));
+// The copy takes the first free name; a name taken between the look and the copy sends it on
+// to the next number. Only a complete, flushed copy of the file on show counts.
+FilingEnd copyToFreeName(FilingResult& result) {
+    const FilingJob& job = result.job;
+    int counter = 0;
+    while (true) {
+        const PathText target = firstFreeTarget(job.folder, job.source, counter);
+        FileIdentity copy;
+        const CopyOutcome outcome = copyFileExclusively(job.source, target, job.shown, &copy);
+        if (outcome == CopyOutcome::nameTaken && fileExists(target)) {
+            continue;
+        }
+        switch (outcome) {
+        case CopyOutcome::copied:
+            if (!fileExists(target)) {
+                return FilingEnd::failed;
+            }
+            result.target = target;
+            result.copy = copy;
+            return FilingEnd::filed;
+        case CopyOutcome::nameRefused:
+            return FilingEnd::nameRefused;
+        case CopyOutcome::nameTaken:
+        case CopyOutcome::failed:
+            return FilingEnd::failed;
+        }
+    }
+}
+
+// On the filing thread: touches the files of the job only, never the sort state.
+FilingResult carryOut(const FilingJob& job) {
+    FilingResult result;
+    result.job = job;
+    result.found = identityBehind(job.source);
+    if (replacedSinceShown(result.found, job.shown)) {
+        result.end = FilingEnd::replaced;
+        return result;
+    }
+    result.end = copyToFreeName(result);
+    if (result.end == FilingEnd::filed && !deleteFileIf(job.source, job.shown)) {
+        result.end = FilingEnd::sourceKept;
+    }
+    return result;
+}
+
+void deliverFilingResults();
+
+void tellTheWindow() {
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(application, &deliverFilingResults, Qt::QueuedConnection);
+    }
+}
+
+void workThroughQueue() {
+    FilingQueue& filings = queue();
+    std::unique_lock guard(filings.lock);
+    while (!filings.waiting.empty()) {
+        const FilingJob job = filings.waiting.front();
+        guard.unlock();
+        FilingResult result = carryOut(job);
+        guard.lock();
+        filings.waiting.pop_front();
+        filings.done.push_back(std::move(result));
+        tellTheWindow();
+    }
+    filings.working = false;
+    filings.idle.notify_all();
+}
+
+// Without a thread the filing is done at once: slower for the person, but done.
+void enqueue(FilingJob job) {
+    FilingQueue& filings = queue();
+    std::unique_lock guard(filings.lock);
+    filings.waiting.push_back(std::move(job));
+    if (filings.working) {
+        return;
+    }
+    filings.working = true;
+    guard.unlock();
+    if (!startBackgroundThread(workThroughQueue)) {
+        workThroughQueue();
+    }
+}
+
+std::optional<FilingResult> takeResult() {
+    std::lock_guard guard(queue().lock);
+    if (queue().done.empty()) {
+        return std::nullopt;
+    }
+    FilingResult result = std::move(queue().done.front());
+    queue().done.pop_front();
+    return result;
+}
+
+// Undo acts on what is recorded here: the copy the last filing made and the file it copied.
+void recordForUndo(const FilingResult& result) {
+    asked().lastRecorded = result.job.number;
+    if (sortState.lastAction != LastAction::Filed || sortState.lastFiling != result.job.number) {
+        return;
+    }
+    sortState.lastPath = result.target;
+    sortState.filedCopy = result.copy;
+    sortState.filedSource = result.found;
+}
+
+void tell(const QString& text) {
     showStatusText(text);
     userDialogs().showMessage(text);
 }
 
-void fileShownPicture(const PathText& folder, const PathText& source, const FileIdentity& shown) {
-    switch (copyToFreeName(folder, source, shown)) {
-    case CopyOutcome::copied:
-        clearMarker();
-        if (!deleteFileIf(source, shown)) {
-            // The picture is safe in the save folder; the person should know it stayed too.
-            showStatusText(QStringLiteral("已存入保存文件夹，但原文件“%1”无法删除")
-                               .arg(displayNameOf(source)));
-        }
+// Cards and Windows disks refuse some characters in a name (FAT: `: * ? " < > | \`); no other
+// name is made up for the picture, since the person would not find it under the one they know.
+void reportNameRefused(const FilingJob& job) {
+    tell(
+        QStringLiteral("保存文件夹“%1”所在的磁盘不接受“%2”这个文件名（例如其中的 : * ? \" < > | \\ "
+                       "或结尾的点、空格），图片没有存入，仍在原处。")
+            .arg(displayNameOf(job.folder), displayNameOf(job.source)));
+}
+
+void report(const FilingResult& result) {
+    const QString picture = displayNameOf(result.job.source);
+    switch (result.end) {
+    case FilingEnd::filed:
         return;
-    case CopyOutcome::nameRefused:
-        reportNameRefused(source, folder);
+    case FilingEnd::sourceKept:
+        // The picture is safe in the save folder; the person should know it stayed too.
+        showStatusText(QStringLiteral("已存入保存文件夹，但原文件“%1”无法删除").arg(picture));
         return;
-    case CopyOutcome::nameTaken:
-    case CopyOutcome::failed:
-        reportFilingFailure();
+    case FilingEnd::replaced:
+        tell(
+            QStringLiteral("“%1”已被移走、改写或换成了另一个文件，它不是正在显示的图片，没有存入。")
+                .arg(picture));
+        return;
+    case FilingEnd::nameRefused:
+        reportNameRefused(result.job);
+        return;
+    case FilingEnd::failed:
+        tell(QStringLiteral("“%1”没有存入，仍在原处：%2")
+                 .arg(picture, QString::fromUtf8(failureText)));
         return;
     }
+}
+
+// Each result is recorded before anything is said, so that an undo pressed while a message is
+// up finds it; a message box's own event loop may call again, and then leaves the rest to the
+// first call.
+void deliverFilingResults() {
+    FilingsAsked& filings = asked();
+    if (filings.delivering) {
+        return;
+    }
+    filings.delivering = true;
+    while (std::optional<FilingResult> result = takeResult()) {
+        recordForUndo(*result);
+        report(*result);
+        if (filings.awaitingUndo != nullptr && !lastFilingUnderWay()) {
+            void (*const undo)() = std::exchange(filings.awaitingUndo, nullptr);
+            showStatusText({});
+            undo();
+        }
+    }
+    filings.delivering = false;
+}
+
+void waitUntilIdle() {
+    std::unique_lock guard(queue().lock);
+    queue().idle.wait(guard, [] { return !queue().working; });
 }
 
 } // namespace
@@ -97,19 +247,57 @@ void filePicture(int folderIndex) {
         static_cast<std::size_t>(folderIndex) >= sortState.saveFolders.size()) {
         return;
     }
+    settleAwaitedUndo();
     ++sortState.processedCount;
     clearMarker();
-    const PathText& folder = sortState.saveFolders[static_cast<std::size_t>(folderIndex)];
-    // A copy: closing the window during a message box releases the list it would refer into.
-    const PathText source = pathOnShow(); // NOLINT(performance-unnecessary-copy-initialization)
-    const FileIdentity shown = sortState.shownFile;
-    sortState.filedSource = identityBehind(source);
-    if (replacedSinceShown(sortState.filedSource, shown)) {
-        recordFiling({});
-        reportReplaced(source);
-    } else {
-        fileShownPicture(folder, source, shown);
-    }
+    FilingJob job{++asked().lastAsked, sortState.saveFolders[static_cast<std::size_t>(folderIndex)],
+                  pathOnShow(), sortState.shownFile};
+    asked().lastSource = job.source;
+    sortState.lastAction = LastAction::Filed;
+    sortState.lastFiling = job.number;
+    sortState.lastPath.clear();
+    sortState.filedCopy = {};
+    sortState.filedSource = {};
+    enqueue(std::move(job));
     showNextPicture();
     updateProgressCaption();
+}
+
+bool lastFilingUnderWay() {
+    return sortState.lastFiling > asked().lastRecorded;
+}
+
+void undoOnceFiled(void (*undo)()) {
+    if (!lastFilingUnderWay()) {
+        undo();
+        return;
+    }
+    asked().awaitingUndo = undo;
+    showStatusText(
+        QStringLiteral("正在等待“%1”存入完成，随后撤销……").arg(displayNameOf(asked().lastSource)));
+}
+
+void settleAwaitedUndo() {
+    if (asked().awaitingUndo != nullptr) {
+        finishFilings();
+    }
+}
+
+void finishFilings() {
+    bool underWay = false;
+    {
+        std::lock_guard guard(queue().lock);
+        underWay = queue().working;
+    }
+    // At the end the window still shows, and says why it stays a moment.
+    const bool telling = underWay && programEnded();
+    if (telling) {
+        showStatusText(QStringLiteral("正在完成图片的存入……"));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    waitUntilIdle();
+    if (telling) {
+        showStatusText({});
+    }
+    deliverFilingResults();
 }

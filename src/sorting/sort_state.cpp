@@ -101,31 +101,13 @@ FileIdentity shownFileOf(const FileContent& shown) {
     return S_ISREG(behind.mode) ? behind : FileIdentity{};
 }
 
-// Background work yields to the window's thread, which paints, and to the display server.
-void yieldToTheWindow() {
-    constexpr int backgroundNice = 10;
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), backgroundNice);
-}
-
-template <typename Work> bool startThread(Work work) {
-    try {
-        std::thread([work = std::move(work)] {
-            yieldToTheWindow();
-            work();
-        }).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
-}
-
 void handToListener(const ByteBuffer& bytes) {
     const ReadAheadListener listener = readAheadListener;
     if (listener == nullptr || bytes.isEmpty()) {
         return;
     }
     countStartedThread();
-    if (!startThread([listener, bytes] {
+    if (!startBackgroundThread([listener, bytes] {
             listener(bytes);
             countFinishedThread();
         })) {
@@ -343,7 +325,7 @@ void startReadAhead() {
     }
     prefetchGuard().readerRunning = true;
     ++prefetchGuard().running;
-    if (!startThread(readQueued)) {
+    if (!startBackgroundThread(readQueued)) {
         // No thread, no read-ahead: the show reads the files itself.
         prefetchGuard().queued.clear();
         prefetchGuard().readerRunning = false;
@@ -354,4 +336,18 @@ void startReadAhead() {
 void waitForReadAheads() {
     std::unique_lock guard(prefetchGuard().lock);
     prefetchGuard().finished.wait(guard, [] { return prefetchGuard().running == 0; });
+}
+
+// Background work yields to the window's thread, which paints, and to the display server.
+bool startBackgroundThread(std::function<void()> work) {
+    constexpr int backgroundNice = 10;
+    try {
+        std::thread([work = std::move(work)] {
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), backgroundNice);
+            work();
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <mutex>
 
 // How many of the pictures after the one on show are read (and decoded) ahead: enough for a
@@ -22,6 +23,9 @@ enum class LastAction : std::int32_t { None = 0, Filed = 1, Deleted = 2 };
 
 struct SortState {
     LastAction lastAction = LastAction::None;
+    // The number of the last filing asked for: its outcome fills lastPath, filedCopy and
+    // filedSource once the filing has ended.
+    std::int64_t lastFiling = 0;
     PathText lastPath;
     PathText pictureDirectory;
     ByteBuffer deletedBytes;
@@ -80,3 +84,7 @@ void waitForReadAheads();
 // the window's thread: they run at a lower priority.
 using ReadAheadListener = void (*)(const ByteBuffer& bytes);
 void setReadAheadListener(ReadAheadListener listener);
+
+// Runs the work on a thread of its own that yields to the window's thread; false when no thread
+// could be started.
+bool startBackgroundThread(std::function<void()> work);

@@ -1,11 +1,13 @@
 #include "fakes.h"
 
+#include "sorting/filing.h"
 #include "sorting/program_lifecycle.h"
 #include "sorting/sort_state.h"
 
 WorkflowFixture::WorkflowFixture() {
     beginProgramLifecycle();
     initSortState();
+    registerExitRelease(finishFilings);
     registerExitRelease(releaseSortState);
     setWindowOperations(&window);
     setUserDialogs(&dialogs);
@@ -13,6 +15,7 @@ WorkflowFixture::WorkflowFixture() {
 }
 
 WorkflowFixture::~WorkflowFixture() {
+    finishFilings();
     waitForReadAheads(); // none may store its bytes into the next test's state
     setWindowOperations(nullptr);
     setUserDialogs(nullptr);

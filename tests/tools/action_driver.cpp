@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
     setFileShell(&shell);
     beginProgramLifecycle();
     initSortState();
+    registerExitRelease(finishFilings);
     registerExitRelease(releaseSortState);
 
     listSubfolders(argv[2], sortState.saveFolders);
@@ -92,6 +93,9 @@ int main(int argc, char** argv) {
     }
     for (int i = 3; i < argc && !programEnded(); ++i) {
         runAction(argv[i]);
+        // Each filing ends before the next action: the kill points stay in the same order
+        // from one run to the next.
+        finishFilings();
     }
     return 0;
 }
