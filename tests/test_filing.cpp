@@ -12,6 +12,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -328,6 +329,74 @@ class TestFiling : public QObject {
         if (otherFileSystem) {
             QVERIFY(unmountLazily(elsewhere.path()));
         }
+    }
+
+    // The keys do not wait for the copies. Whatever is still under way when the queue ends,
+    // the window closes or an undo comes is finished first, in the order of the keys, and a
+    // failure among them is told naming the picture; nothing is left half-way.
+    void filingsUnderWayAreFinished_data() {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<std::vector<std::string>>("inFirst");
+        QTest::addColumn<std::vector<std::string>>("inSecond");
+        QTest::addColumn<std::vector<std::string>>("left");
+        using Names = std::vector<std::string>;
+        QTest::newRow("the end of the queue")
+            << "file" << Names{"a.jpg", "c.jpg"} << Names{"b.jpg"} << Names{};
+        QTest::newRow("the window closed")
+            << "close" << Names{"a.jpg"} << Names{"b.jpg"} << Names{"c.jpg"};
+        QTest::newRow("an undo at once")
+            << "undo" << Names{"a.jpg"} << Names{} << Names{"b.jpg", "c.jpg"};
+        QTest::newRow("an undo, then the next key")
+            << "undo,file" << Names{"a.jpg", "c.jpg"} << Names{} << Names{"b.jpg"};
+        QTest::newRow("a failure at the end")
+            << "fail,file" << Names{"a.jpg", "c.jpg"} << Names{} << Names{"b.jpg"};
+    }
+    void filingsUnderWayAreFinished() {
+        QFETCH(QString, then);
+        QFETCH(std::vector<std::string>, inFirst);
+        QFETCH(std::vector<std::string>, inSecond);
+        QFETCH(std::vector<std::string>, left);
+        SortingScene scene({"a.jpg", "b.jpg", "c.jpg"});
+        std::map<std::string, QByteArray> bytes;
+        for (const PathText& picture : scene.pictures) {
+            bytes[fileNameOf(picture, true)] = bytesOf(picture);
+        }
+        const bool fails = then.startsWith("fail");
+        if (fails) {
+            QCOMPARE(rmdir(scene.folders[1].c_str()), 0);
+        }
+
+        filePicture(0);
+        filePicture(1);
+        QCOMPARE(sortState.currentIndex, 3); // the next picture came at once
+        if (then.contains("close")) {
+            endProgram();
+        }
+        if (then.contains("undo")) {
+            undoLastAction();
+        }
+        if (then.endsWith("file")) {
+            filePicture(0);
+        }
+        if (!programEnded()) {
+            finishFilings(); // the end has done so itself
+        }
+
+        QCOMPARE(programEnded(), then == "close" || then.endsWith("file"));
+        QCOMPARE(namesIn(scene.folders[0]), inFirst);
+        if (!fails) {
+            QCOMPARE(namesIn(scene.folders[1]), inSecond);
+        }
+        QCOMPARE(namesIn(scene.directory), left);
+        for (const auto& folder : {scene.folders[0], scene.folders[1], scene.directory}) {
+            for (const std::string& name : fails&& folder == scene.folders[1]
+                                               ? std::vector<std::string>{}
+                                               : namesIn(folder)) {
+                QCOMPARE(bytesOf(folder + "/" + name), bytes[name]);
+            }
+        }
+        QCOMPARE(fixture->dialogs.messages,
+                 fails ? QStringList{failureText("b.jpg")} : QStringList{});
     }
 
   private:
