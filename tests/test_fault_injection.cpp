@@ -142,8 +142,9 @@ class TestFaultInjection : public QObject {
         QTest::addColumn<QStringList>("actions");
         QTest::addColumn<QString>("lockedFolder");
         QTest::addColumn<QString>("told");
-        QTest::newRow("save folder not writable") << QStringList{"file:0"} << "saves/a"
-                                                  << "message: 修改文件失败，请提升权限后重试。";
+        QTest::newRow("save folder not writable")
+            << QStringList{"file:0"} << "saves/a"
+            << "message: “p1.jpg”没有存入，仍在原处：修改文件失败，请提升权限后重试。";
         QTest::newRow("picture directory not writable")
             << QStringList{"file:0"} << "pictures"
             << "status: 已存入保存文件夹，但原文件“p1.jpg”无法删除";

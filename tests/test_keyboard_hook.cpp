@@ -1,3 +1,4 @@
+#include "sorting/filing.h"
 #include "sorting/sort_state.h"
 #include "support/fakes.h"
 #include "support/files.h"
@@ -191,6 +192,7 @@ class TestKeyboardHook : public QObject {
         showFirstOfThreePictures(dir);
 
         dispatchHotkey(modifier, key, transition);
+        finishFilings();
 
         QCOMPARE(static_cast<int>(fixture.shell.requests.size()), deletions);
         for (int folder = 0; folder < 3; ++folder) {
