@@ -658,8 +658,13 @@ class RecordingWindow : public MainWindow {
         captions.push_back(text);
         MainWindow::showProgress(text);
     }
+    // Every status that tells something; the window's saying that it waits for a filing (an
+    // undo pressed at once, the end), which the model cannot time, and its clearing are not.
     void showStatus(const WideText& text) override {
-        ++statuses;
+        const QString shown = qStringOfWideText(text);
+        if (!shown.isEmpty() && !shown.startsWith(QStringLiteral("正在"))) {
+            ++statuses;
+        }
         MainWindow::showStatus(text);
     }
 
@@ -824,9 +829,6 @@ class Sequence {
         }
         const std::size_t choice = pick(random_, 10);
         bool expectTold = false;
-        // The window says that it waits for a filing (an undo pressed at once, the end), which
-        // the model cannot time: then a status may come where the model expects none.
-        bool saysItWaits = false;
         model_.refusalTold = false;
         if (choice < 5) {
             const std::size_t position = pick(random_, model_.saveFolders.size() + 1);
@@ -834,11 +836,9 @@ class Sequence {
             expectTold = model_.file(position);
             filePicture(static_cast<int>(position));
             readAheadAsTheKeysDo();
-            saysItWaits = model_.ended;
             // Now and then the next key is an undo while the copy may still be under way.
             if (!model_.ended && chance(random_, 0.2)) {
                 log("undo at once");
-                saysItWaits = true;
                 expectTold = model_.undo() || expectTold;
                 undoLastAction();
             }
@@ -854,7 +854,7 @@ class Sequence {
             undoLastAction();
         }
         const qsizetype toldAfter = dialogs.messages.size() + window.statuses;
-        QVERIFY2((toldAfter > toldBefore) == expectTold || (saysItWaits && !expectTold),
+        QVERIFY2((toldAfter > toldBefore) == expectTold,
                  expectTold ? "the person was not told" : "the person was told of nothing");
         if (model_.refusalTold) {
             QVERIFY(!dialogs.messages.isEmpty());

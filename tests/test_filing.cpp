@@ -350,6 +350,11 @@ class TestFiling : public QObject {
             << "undo,file" << Names{"a.jpg", "c.jpg"} << Names{} << Names{"b.jpg"};
         QTest::newRow("a failure at the end")
             << "fail,file" << Names{"a.jpg", "c.jpg"} << Names{} << Names{"b.jpg"};
+        QTest::newRow("a failure as the window closes")
+            << "fail,close" << Names{"a.jpg"} << Names{} << Names{"b.jpg", "c.jpg"};
+        // The trash here only takes the request: c stays.
+        QTest::newRow("an undo, then a deletion")
+            << "undo,delete" << Names{"a.jpg"} << Names{} << Names{"b.jpg", "c.jpg"};
     }
     void filingsUnderWayAreFinished() {
         QFETCH(QString, then);
@@ -378,11 +383,15 @@ class TestFiling : public QObject {
         if (then.endsWith("file")) {
             filePicture(0);
         }
+        if (then.endsWith("delete")) {
+            deletePicture();
+            QCOMPARE(fixture->shell.requests.size(), std::size_t{1});
+        }
         if (!programEnded()) {
             finishFilings(); // the end has done so itself
         }
 
-        QCOMPARE(programEnded(), then == "close" || then.endsWith("file"));
+        QCOMPARE(programEnded(), !then.endsWith("undo"));
         QCOMPARE(namesIn(scene.folders[0]), inFirst);
         if (!fails) {
             QCOMPARE(namesIn(scene.folders[1]), inSecond);

@@ -214,10 +214,10 @@ bool recycleFile(const PathText& path, int options, const FileIdentity& file) {
 }
 
 void deletePicture() {
+    settleAwaitedUndo();
     if (!pictureOnShow()) {
         return;
     }
-    settleAwaitedUndo();
     ++sortState.processedCount;
     sortState.lastAction = LastAction::Deleted;
     // Opened before the trash and read once the next picture is on screen, so nobody waits for
@@ -240,10 +240,10 @@ void deletePicture() {
 }
 
 void undoLastAction() {
+    settleAwaitedUndo();
     if (programEnded()) {
         return;
     }
-    settleAwaitedUndo();
     switch (sortState.lastAction) {
     case LastAction::Filed:
         undoOnceFiled(undoFiling);

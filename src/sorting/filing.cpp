@@ -9,6 +9,7 @@
 #include "window_operations.h"
 
 #include <QCoreApplication>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -44,10 +45,12 @@ struct FilingQueue {
     std::deque<FilingResult> done;
     bool working = false;
     std::condition_variable idle;
+    bool onCallingThread = false;
 };
 
 FilingQueue& queue() {
-    static auto* filings = new FilingQueue; // a filing may still end after main has returned
+    // Never destroyed: the filing thread still unlocks and notifies after its last result.
+    static auto* filings = new FilingQueue;
     return *filings;
 }
 
@@ -55,9 +58,12 @@ FilingQueue& queue() {
 struct FilingsAsked {
     std::int64_t lastAsked = 0;
     PathText lastSource;
-    std::int64_t lastRecorded = 0;    // every filing up to this one has its result recorded
-    void (*awaitingUndo)() = nullptr; // the undo that waits for the last filing to end
-    bool delivering = false;
+    std::int64_t lastRecorded = 0; // every filing up to this one has its result recorded
+    // The undo that waits for a filing to end, and that filing.
+    void (*awaitingUndo)() = nullptr;
+    std::int64_t awaitedFiling = 0;
+    std::deque<FilingResult> untold; // recorded, not yet told
+    bool telling = false;
 };
 
 FilingsAsked& asked() {
@@ -140,7 +146,8 @@ void workThroughQueue() {
     filings.idle.notify_all();
 }
 
-// Without a thread the filing is done at once: slower for the person, but done.
+// Without a thread the filing is carried out before the key returns: slower for the person,
+// but done, and its result told as any other.
 void enqueue(FilingJob job) {
     FilingQueue& filings = queue();
     std::unique_lock guard(filings.lock);
@@ -150,7 +157,7 @@ void enqueue(FilingJob job) {
     }
     filings.working = true;
     guard.unlock();
-    if (!startBackgroundThread(workThroughQueue)) {
+    if (filings.onCallingThread || !startBackgroundThread(workThroughQueue)) {
         workThroughQueue();
     }
 }
@@ -195,14 +202,21 @@ void report(const FilingResult& result) {
     switch (result.end) {
     case FilingEnd::filed:
         return;
-    case FilingEnd::sourceKept:
-        // The picture is safe in the save folder; the person should know it stayed too.
-        showStatusText(QStringLiteral("已存入保存文件夹，但原文件“%1”无法删除").arg(picture));
+    case FilingEnd::sourceKept: {
+        // The picture is safe in the save folder; the person should know it stayed too. At the
+        // end the window goes at once, and only a message box is seen.
+        const QString text = QStringLiteral("已存入保存文件夹，但原文件“%1”无法删除").arg(picture);
+        if (programEnded()) {
+            tell(text);
+        } else {
+            showStatusText(text);
+        }
         return;
+    }
     case FilingEnd::replaced:
-        tell(
-            QStringLiteral("“%1”已被移走、改写或换成了另一个文件，它不是正在显示的图片，没有存入。")
-                .arg(picture));
+        tell(QStringLiteral(
+                 "“%1”已被移走、改写或换成了另一个文件，它不是按键时显示的图片，没有存入。")
+                 .arg(picture));
         return;
     case FilingEnd::nameRefused:
         reportNameRefused(result.job);
@@ -214,40 +228,65 @@ void report(const FilingResult& result) {
     }
 }
 
-// Each result is recorded before anything is said, so that an undo pressed while a message is
-// up finds it; a message box's own event loop may call again, and then leaves the rest to the
-// first call.
-void deliverFilingResults() {
+// Runs the undo that waits, once its filing has a result; dropped when another action came
+// since (its filing is no longer the last action).
+void undoIfItsFilingEnded() {
     FilingsAsked& filings = asked();
-    if (filings.delivering) {
+    if (filings.awaitingUndo == nullptr || filings.awaitedFiling > filings.lastRecorded) {
         return;
     }
-    filings.delivering = true;
-    while (std::optional<FilingResult> result = takeResult()) {
-        recordForUndo(*result);
-        report(*result);
-        if (filings.awaitingUndo != nullptr && !lastFilingUnderWay()) {
-            void (*const undo)() = std::exchange(filings.awaitingUndo, nullptr);
-            showStatusText({});
-            undo();
-        }
+    void (*const undo)() = std::exchange(filings.awaitingUndo, nullptr);
+    showStatusText({});
+    if (sortState.lastAction == LastAction::Filed &&
+        sortState.lastFiling == filings.awaitedFiling) {
+        undo();
     }
-    filings.delivering = false;
 }
 
-void waitUntilIdle() {
+// Every result is recorded, and a waiting undo run, before anything is told: a message box's
+// own event loop may call again (a result comes, the end comes), and each call leaves the state
+// complete; the telling is left to the first call.
+void deliverFilingResults() {
+    FilingsAsked& filings = asked();
+    while (std::optional<FilingResult> result = takeResult()) {
+        recordForUndo(*result);
+        filings.untold.push_back(std::move(*result));
+    }
+    undoIfItsFilingEnded();
+    if (filings.telling) {
+        return;
+    }
+    filings.telling = true;
+    while (!filings.untold.empty()) {
+        const FilingResult result = std::move(filings.untold.front());
+        filings.untold.pop_front();
+        report(result);
+    }
+    filings.telling = false;
+}
+
+// The window is kept painted meanwhile, so that the desktop does not take it for hung; the
+// person's input waits.
+void waitUntilIdle(bool painting) {
     std::unique_lock guard(queue().lock);
-    queue().idle.wait(guard, [] { return !queue().working; });
+    while (!queue().idle.wait_for(guard, std::chrono::milliseconds(50),
+                                  [] { return !queue().working; })) {
+        if (painting) {
+            guard.unlock();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            guard.lock();
+        }
+    }
 }
 
 } // namespace
 
 void filePicture(int folderIndex) {
+    settleAwaitedUndo();
     if (!pictureOnShow() || folderIndex < 0 ||
         static_cast<std::size_t>(folderIndex) >= sortState.saveFolders.size()) {
         return;
     }
-    settleAwaitedUndo();
     ++sortState.processedCount;
     clearMarker();
     FilingJob job{++asked().lastAsked, sortState.saveFolders[static_cast<std::size_t>(folderIndex)],
@@ -263,9 +302,14 @@ void filePicture(int folderIndex) {
     updateProgressCaption();
 }
 
+namespace {
+
+// Its result not yet recorded.
 bool lastFilingUnderWay() {
     return sortState.lastFiling > asked().lastRecorded;
 }
+
+} // namespace
 
 void undoOnceFiled(void (*undo)()) {
     if (!lastFilingUnderWay()) {
@@ -273,6 +317,7 @@ void undoOnceFiled(void (*undo)()) {
         return;
     }
     asked().awaitingUndo = undo;
+    asked().awaitedFiling = sortState.lastFiling;
     showStatusText(
         QStringLiteral("正在等待“%1”存入完成，随后撤销……").arg(displayNameOf(asked().lastSource)));
 }
@@ -293,11 +338,18 @@ void finishFilings() {
     const bool telling = underWay && programEnded();
     if (telling) {
         showStatusText(QStringLiteral("正在完成图片的存入……"));
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
-    waitUntilIdle();
+    waitUntilIdle(telling);
     if (telling) {
         showStatusText({});
     }
     deliverFilingResults();
+}
+
+bool filingResultsBeingTold() {
+    return asked().telling;
+}
+
+void fileOnTheCallingThread() {
+    queue().onCallingThread = true;
 }

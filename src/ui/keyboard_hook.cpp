@@ -160,9 +160,11 @@ void keyboardHookProc(int hookCode, const KeyEvent& event) {
 }
 
 void dispatchHotkey(std::int32_t modifier, std::int32_t keyCode, std::int32_t transition) {
-    // A key that arrives while an action still waits (its message box is open) is dropped:
-    // acting on it inside the first would step the queue twice for one picture.
-    if (transition != released || modifier != 0 || hook().acting || programEnded()) {
+    // A key that arrives while an action still waits (its message box is open), or while a
+    // filing's outcome is told, is dropped: acting on it inside the first would step the queue
+    // twice for one picture.
+    if (transition != released || modifier != 0 || hook().acting || filingResultsBeingTold() ||
+        programEnded()) {
         return;
     }
     const bool deletes = keyCode == enterKey;

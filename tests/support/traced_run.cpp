@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -335,19 +334,14 @@ TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
 
     QFile file(log);
     file.open(QIODevice::ReadOnly);
-    // strace counts the calls for an injection in each thread on its own: a filing's calls
-    // run on a thread of their own, beside the window's. A call's number is its number within
-    // its thread, and a run makes as many as its busiest thread.
-    static const QRegularExpression call(QStringLiteral("^(\\d+)\\s+([a-z0-9_]+)\\("));
-    QMap<QString, int> callsInThread;
+    static const QRegularExpression call(QStringLiteral("^\\d+\\s+([a-z0-9_]+)\\("));
     for (const QByteArray& line : file.readAll().split('\n')) {
         const QString text = QString::fromUtf8(line);
         run.injected = run.injected || text.contains(QStringLiteral("(INJECTED"));
         run.killed = run.killed || text.contains(QStringLiteral("killed by SIGKILL"));
         const QRegularExpressionMatch match = call.match(text);
         if (match.hasMatch()) {
-            const int number = ++callsInThread[match.captured(1) + ' ' + match.captured(2)];
-            run.syscalls[match.captured(2)] = std::max(run.syscalls[match.captured(2)], number);
+            run.syscalls[match.captured(1)] += 1;
         }
     }
     return run;

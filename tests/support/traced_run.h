@@ -86,7 +86,7 @@ struct TracedRun {
     bool killed = false;         // the driver died of the injected SIGKILL
     bool injected = false;       // strace reports that it injected
     QString messages;            // what the user was told
-    QMap<QString, int> syscalls; // calls of the traced set by name, in the busiest thread
+    QMap<QString, int> syscalls; // calls of the traced set, by name
 };
 
 inline const QString tracedSyscalls = QStringLiteral(

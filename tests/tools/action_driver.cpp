@@ -83,6 +83,9 @@ int main(int argc, char** argv) {
     initSortState();
     registerExitRelease(finishFilings);
     registerExitRelease(releaseSortState);
+    // strace counts a kill's n-th call in each thread on its own: the filings' calls stay in the
+    // one thread that counts them all, in the same order from one run to the next.
+    fileOnTheCallingThread();
 
     listSubfolders(argv[2], sortState.saveFolders);
     choosePictureDirectory();
@@ -93,8 +96,6 @@ int main(int argc, char** argv) {
     }
     for (int i = 3; i < argc && !programEnded(); ++i) {
         runAction(argv[i]);
-        // Each filing ends before the next action: the kill points stay in the same order
-        // from one run to the next.
         finishFilings();
     }
     return 0;
