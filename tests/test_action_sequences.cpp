@@ -12,7 +12,8 @@
 //   PICSORT_SEQUENCE_SEED=S  the first sequence's seed (default 1); a failure names its seed,
 //                            and PICSORT_SEQUENCES=1 PICSORT_SEQUENCE_SEED=<seed> replays it.
 //   PICSORT_SEQUENCE_MEDIA   the media drawn besides the home file system, as kinds of
-//                            tests/support/media.h separated by spaces (default: all)
+//                            tests/support/media.h separated by spaces (default: all but
+//                            fusefat's FAT, see defaultMedia)
 #include "files/directory_listing.h"
 #include "files/file_identity.h"
 #include "files/linux_file_shell.h"
@@ -1278,6 +1279,17 @@ int countLost(const QStringList& problems) {
     }));
 }
 
+// fusefat, the only FAT driver where the kernel has no vfat, loops for good in an unlink (the
+// request never answered, the driver at full CPU) or garbles a file beside one it renamed, in
+// one run of 300 sequences out of a few, the FAT-only runs within tens of sequences: the test
+// would hang or fail on the driver. FAT is drawn only when asked for; the cards' own paths run
+// on it in test_removable_media, e2e_removable_media and the loss suites, where the driver holds.
+QString defaultMedia() {
+    QStringList kinds = mediumKinds();
+    kinds.removeAll(QStringLiteral("fat"));
+    return kinds.join(' ');
+}
+
 } // namespace
 
 class TestActionSequences : public QObject {
@@ -1297,7 +1309,7 @@ class TestActionSequences : public QObject {
             return;
         }
         const QStringList chosen =
-            qEnvironmentVariable("PICSORT_SEQUENCE_MEDIA", mediumKinds().join(' ')).split(' ');
+            qEnvironmentVariable("PICSORT_SEQUENCE_MEDIA", defaultMedia()).split(' ');
         for (const QString& kind : mediumKinds()) {
             if (!chosen.contains(kind)) {
                 qInfo("random action sequences without %s: not in PICSORT_SEQUENCE_MEDIA",
