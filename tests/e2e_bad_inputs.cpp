@@ -146,21 +146,33 @@ class E2eBadInputs : public QObject {
             before.push_back(bytesOf(path));
         }
 
-        for (std::size_t i = 0; i < queue.size(); ++i) {
-            QVERIFY(session.xdotool({"key", "87"})); // keypad 1
-            QElapsedTimer timer;
-            timer.start();
-            // A picture that cannot be filed is reported; Enter closes the report.
-            while (run.running() && timer.elapsed() < 1000) {
-                if (const unsigned long box = session.waitForWindow(QStringLiteral("信息："), 50)) {
-                    session.focus(box);
-                    QVERIFY(session.xdotool({"key", "Return"}));
-                    break;
-                }
-                if (session.windowExists(QStringLiteral("[%1\\%2]").arg(i + 1).arg(queue.size()))) {
-                    break;
+        // A picture that cannot be filed is reported once its filing has ended, while later
+        // pictures are already on show; the report takes the keys until Enter closes it, so a
+        // key pressed while it was up is pressed again.
+        const auto closeReports = [&] {
+            while (const unsigned long box = session.waitForWindow(QStringLiteral("信息："), 50)) {
+                session.focus(box);
+                QVERIFY(session.xdotool({"key", "Return"}));
+                QTest::qWait(100);
+            }
+        };
+        for (std::size_t i = 0; i < queue.size() && run.running(); ++i) {
+            const QString next = QStringLiteral("[%1\\%2]").arg(i + 1).arg(queue.size());
+            for (int attempt = 0; attempt < 5 && run.running() && !session.windowExists(next);
+                 ++attempt) {
+                closeReports();
+                QVERIFY(session.xdotool({"key", "87"})); // keypad 1
+                QElapsedTimer timer;
+                timer.start();
+                while (run.running() && !session.windowExists(next) && timer.elapsed() < 1000) {
+                    QTest::qWait(20);
                 }
             }
+        }
+        QElapsedTimer ending;
+        ending.start();
+        while (run.running() && ending.elapsed() < 5000) {
+            closeReports();
         }
         QCOMPARE(run.waitForExit(), 0);
         recordFigure(QStringLiteral("bad input %1: first picture after %2 ms, ended normally")
