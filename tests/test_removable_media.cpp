@@ -68,6 +68,14 @@ void queuePictures(const Places& places, const std::vector<std::string>& names) 
     showNextPicture();
 }
 
+// The first picture, taken long ago, on show with another after it.
+PathText showPictureTakenLongAgo(const Places& places, const std::string& name) {
+    const PathText picture = places.directory + "/" + name;
+    writePictureTakenLongAgo(picture);
+    queuePictures(places, {name, "b.png"});
+    return picture;
+}
+
 // The medium's trash, as the desktop keeps it for root at the top of a mount.
 QString trashOn(const Medium& medium) {
     return medium.path() + "/.Trash-0";
@@ -129,9 +137,7 @@ class TestRemovableMedia : public QObject {
         MOUNT_MEDIUM_OR_SKIP();
         const Places places{makeFolderIn(local->path(), "pictures"),
                             makeFolderIn(medium->path(), "keep")};
-        writePictureTakenLongAgo(places.directory + "/IMG_0001.JPG");
-        queuePictures(places, {"IMG_0001.JPG", "b.png"});
-        const PathText picture = sortState.imageList[0];
+        const PathText picture = showPictureTakenLongAgo(places, "IMG_0001.JPG");
         const QByteArray bytes = bytesOf(picture);
         const timespec modified = modificationTime(picture);
         QCOMPARE(setxattr(picture.c_str(), "user.xdg.origin.url", "http://a/", 9, 0), 0);
@@ -194,9 +200,7 @@ class TestRemovableMedia : public QObject {
         TRASH_OR_SKIP(places.directory + "/IMG_0001.JPG");
         const QString trash = trashOn(*medium);
         QCOMPARE(QDir(trash + "/files").entryList(QDir::Files | QDir::Hidden).size(), 1);
-        const PathText picture = places.directory + "/IMG_0001.JPG";
-        writePictureTakenLongAgo(picture);
-        queuePictures(places, {"IMG_0001.JPG", "b.png"});
+        const PathText picture = showPictureTakenLongAgo(places, "IMG_0001.JPG");
         const QByteArray bytes = bytesOf(picture);
         const timespec modified = modificationTime(picture);
 
@@ -244,7 +248,8 @@ class TestRemovableMedia : public QObject {
     }
 
     // The trash emptied before the undo: the kept bytes are written back, with the picture's
-    // own time, also where a driver stamps a file renamed while open (fusefat) when it closes.
+    // own time, also where the trash's rename stamped the file with the time of the rename
+    // (fusefat).
     void writeBackAfterTheTrashWasEmptied_data() { kinds(); }
     void writeBackAfterTheTrashWasEmptied() {
         MOUNT_MEDIUM_OR_SKIP();
@@ -252,9 +257,7 @@ class TestRemovableMedia : public QObject {
         TRASH_OR_SKIP(pathIn(medium->path(), "probe"));
         const Places places{makeFolderIn(medium->path(), "DCIM"),
                             makeFolderIn(local->path(), "keep")};
-        const PathText picture = places.directory + "/a.png";
-        writePictureTakenLongAgo(picture);
-        queuePictures(places, {"a.png", "b.png"});
+        const PathText picture = showPictureTakenLongAgo(places, "a.png");
         const QByteArray bytes = bytesOf(picture);
         const timespec modified = modificationTime(picture);
 

@@ -228,6 +228,11 @@ void report(const FilingResult& result) {
     }
 }
 
+// Its result not yet recorded.
+bool lastFilingUnderWay() {
+    return sortState.lastFiling > asked().lastRecorded;
+}
+
 // Runs the undo that waits, once its filing has a result; dropped when another action came
 // since (its filing is no longer the last action).
 void undoIfItsFilingEnded() {
@@ -301,15 +306,6 @@ void filePicture(int folderIndex) {
     showNextPicture();
     updateProgressCaption();
 }
-
-namespace {
-
-// Its result not yet recorded.
-bool lastFilingUnderWay() {
-    return sortState.lastFiling > asked().lastRecorded;
-}
-
-} // namespace
 
 void undoOnceFiled(void (*undo)()) {
     if (!lastFilingUnderWay()) {
