@@ -8,7 +8,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <optional>
-#include <sys/resource.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -338,14 +337,13 @@ void waitForReadAheads() {
     prefetchGuard().finished.wait(guard, [] { return prefetchGuard().running == 0; });
 }
 
-// Background work yields to the window's thread, which paints, and to the display server.
+// At the window's own priority: at a lower one (nice 10), the display server and any other
+// program running took the cores from the decodes, and in a burst of keys a third of the
+// pictures were not ready; the window's thread, asleep most of the time, is still served first
+// when it wakes.
 bool startBackgroundThread(std::function<void()> work) {
-    constexpr int backgroundNice = 10;
     try {
-        std::thread([work = std::move(work)] {
-            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), backgroundNice);
-            work();
-        }).detach();
+        std::thread(std::move(work)).detach();
         return true;
     } catch (const std::system_error&) {
         return false;

@@ -80,11 +80,9 @@ void startReadAhead();
 void waitForReadAheads();
 
 // Runs on a background thread of its own for each picture read ahead, with the bytes read, so
-// that the window can prepare the picture (decode it) before it is shown. Such threads yield to
-// the window's thread: they run at a lower priority.
+// that the window can prepare the picture (decode it) before it is shown.
 using ReadAheadListener = void (*)(const ByteBuffer& bytes);
 void setReadAheadListener(ReadAheadListener listener);
 
-// Runs the work on a thread of its own that yields to the window's thread; false when no thread
-// could be started.
+// Runs the work on a thread of its own; false when no thread could be started.
 bool startBackgroundThread(std::function<void()> work);
