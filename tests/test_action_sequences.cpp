@@ -5,15 +5,15 @@
 //
 // Every sequence draws where its folders lie: the home file system, memory, a second Linux disk,
 // a camera card (exFAT, FAT), a Windows disk (NTFS) or a network share, each mounted once for the
-// whole run. What each one allows (case, names, modes, times, a trash) is asked of it, not known
-// by its name. The program runs with its real window (offscreen) and its read-ahead.
+// whole run (FAT afresh after each sequence that used it, see wearsOut). What each one allows
+// (case, names, modes, times, a trash) is asked of it, not known by its name. The program runs with
+// its real window (offscreen) and its read-ahead.
 //
 //   PICSORT_SEQUENCES=N      how many sequences (default 300)
 //   PICSORT_SEQUENCE_SEED=S  the first sequence's seed (default 1); a failure names its seed,
 //                            and PICSORT_SEQUENCES=1 PICSORT_SEQUENCE_SEED=<seed> replays it.
 //   PICSORT_SEQUENCE_MEDIA   the media drawn besides the home file system, as kinds of
-//                            tests/support/media.h separated by spaces (default: all but
-//                            fusefat's FAT, see defaultMedia)
+//                            tests/support/media.h separated by spaces (default: all)
 #include "files/directory_listing.h"
 #include "files/file_identity.h"
 #include "files/linux_file_shell.h"
@@ -63,6 +63,7 @@ struct Place {
     long timeTolerance = 0;  // nanoseconds: how far a time given may read back
     bool keepsTrash = false; // the desktop keeps a trash at the top of its mount
     bool keepsGenerations = false;
+    bool loopsOnLongNames = false; // fusefat: see drawStem
     std::map<std::string, bool> answers;
 
     bool accepts(const std::string& name) {
@@ -144,7 +145,8 @@ PathText topTrashOf(const Place& place) {
 }
 
 // Whether the desktop's trash takes a file from the top of this mount, while the home lies
-// elsewhere; the trash it made is emptied again.
+// elsewhere (the home must exist: GLib refuses every trash without one); the trash it made is
+// emptied again.
 bool keepsTrashAt(const Place& place) {
     const PathText probe = place.root + "/trash-probe";
     writeBytes(probe, "x");
@@ -903,6 +905,22 @@ class Sequence {
 
     std::size_t drawPlace() { return pick(random_, places_.size()); }
 
+    // fusefat loops for good in an unlink in a folder where a name of some 200 characters was
+    // made and removed (the request never answered, the driver at full CPU; seen replaying seed
+    // 2026121911 alone with FAT, before such names were left out), so a sequence that uses it
+    // draws no such name.
+    std::string drawStem() {
+        constexpr std::size_t longestForFusefat = 100;
+        const bool onFusefat =
+            std::any_of(ownFolders_.begin(), ownFolders_.end(),
+                        [&](const auto& used) { return places_[used.first].loopsOnLongNames; });
+        std::string stem;
+        do {
+            stem = nameStems[pick(random_, nameStems.size())];
+        } while (onFusefat && stem.size() > longestForFusefat);
+        return stem;
+    }
+
     // The sequence's own folder on a file system, made when first needed.
     PathText folderOn(std::size_t place) {
         const auto made = ownFolders_.find(place);
@@ -1000,8 +1018,8 @@ class Sequence {
                 bytes = made[pick(random_, made.size())]; // a duplicate
             }
             made.push_back(bytes);
-            const std::string name = nameStems[pick(random_, nameStems.size())] +
-                                     acceptedExtensions[pick(random_, acceptedExtensions.size())];
+            const std::string name =
+                drawStem() + acceptedExtensions[pick(random_, acceptedExtensions.size())];
             if (model_.entryAt(model_.pictureFolder, name) == nullptr &&
                 model_.placeOf(model_.pictureFolder).accepts(name)) {
                 if (chance(random_, 0.25)) {
@@ -1279,15 +1297,13 @@ int countLost(const QStringList& problems) {
     }));
 }
 
-// fusefat, the only FAT driver where the kernel has no vfat, loops for good in an unlink (the
-// request never answered, the driver at full CPU) or garbles a file beside one it renamed, in
-// one run of 300 sequences out of a few, the FAT-only runs within tens of sequences: the test
-// would hang or fail on the driver. FAT is drawn only when asked for; the cards' own paths run
-// on it in test_removable_media, e2e_removable_media and the loss suites, where the driver holds.
-QString defaultMedia() {
-    QStringList kinds = mediumKinds();
-    kinds.removeAll(QStringLiteral("fat"));
-    return kinds.join(' ');
+// fusefat, the only FAT driver where the kernel has no vfat, wears out on one mount: after tens
+// of sequences it loops for good in an unlink (the request never answered, the driver at full
+// CPU) or garbles a file beside one it renamed, while each of those sequences passes on a fresh
+// mount. A sequence that used it leaves it for a freshly made one (mkfs and mount take some
+// 60 ms).
+bool wearsOut(const Medium& medium) {
+    return medium.kind() == QStringLiteral("fat");
 }
 
 } // namespace
@@ -1309,7 +1325,7 @@ class TestActionSequences : public QObject {
             return;
         }
         const QStringList chosen =
-            qEnvironmentVariable("PICSORT_SEQUENCE_MEDIA", defaultMedia()).split(' ');
+            qEnvironmentVariable("PICSORT_SEQUENCE_MEDIA", mediumKinds().join(' ')).split(' ');
         for (const QString& kind : mediumKinds()) {
             if (!chosen.contains(kind)) {
                 qInfo("random action sequences without %s: not in PICSORT_SEQUENCE_MEDIA",
@@ -1322,8 +1338,7 @@ class TestActionSequences : public QObject {
                       qPrintable(medium->reason()));
                 continue;
             }
-            places_.push_back(placeAt(nameOfKind(kind), medium->path().toStdString()));
-            places_.back().keepsTrash = keepsTrashAt(places_.back());
+            places_.push_back(placeOn(*medium));
             media_.push_back(std::move(medium));
         }
     }
@@ -1412,6 +1427,31 @@ class TestActionSequences : public QObject {
         const auto home = sequence.ownFolders().find(homePlace);
         if (home != sequence.ownFolders().end()) {
             removeTree(home->second); // holds names that Qt cannot remove
+        }
+        renewWornMedia(sequence.ownFolders());
+    }
+
+    static Place placeOn(const Medium& medium) {
+        Place place = placeAt(nameOfKind(medium.kind()), medium.path().toStdString());
+        place.keepsTrash = keepsTrashAt(place);
+        place.loopsOnLongNames = wearsOut(medium);
+        return place;
+    }
+
+    // The places follow the media, one after the home file system. The home goes back to the
+    // home file system first: the sequence may have left it on the medium renewed.
+    void renewWornMedia(const std::map<std::size_t, PathText>& used) {
+        unlink(homeLink_.c_str());
+        QCOMPARE(symlink(places_[homePlace].home.c_str(), homeLink_.c_str()), 0);
+        for (const auto& [place, folder] : used) {
+            if (place == homePlace || !wearsOut(*media_[place - 1])) {
+                continue;
+            }
+            const QString kind = media_[place - 1]->kind();
+            media_[place - 1].reset();
+            media_[place - 1] = std::make_unique<Medium>(kind);
+            QVERIFY2(media_[place - 1]->mounted(), qPrintable(media_[place - 1]->reason()));
+            places_[place] = placeOn(*media_[place - 1]);
         }
     }
 

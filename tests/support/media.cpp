@@ -84,7 +84,7 @@ QStringList mediumKinds() {
     return kinds << "sshfs";
 }
 
-Medium::Medium(const QString& kind) {
+Medium::Medium(const QString& kind) : kind_(kind) {
     const auto recipe = std::find_if(recipes().begin(), recipes().end(),
                                      [&](const Recipe& each) { return each.kind == kind; });
     if (recipe == recipes().end() && kind != "sshfs") {

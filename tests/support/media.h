@@ -23,11 +23,13 @@ class Medium {
     bool mounted() const { return reason_.isEmpty(); }
     QString reason() const { return reason_; }
     QString path() const { return mountPoint_; }
+    QString kind() const { return kind_; }
 
   private:
     bool run(const QString& program, const QStringList& arguments, QString* output = nullptr);
     void mountShare();
 
+    QString kind_;
     QTemporaryDir dir_;
     QString mountPoint_;
     QString loopDevice_;
