@@ -337,10 +337,12 @@ void waitForReadAheads() {
     prefetchGuard().finished.wait(guard, [] { return prefetchGuard().running == 0; });
 }
 
-// At the window's own priority: at a lower one (nice 10), the display server and any other
-// program running took the cores from the decodes, and in a burst of keys a third of the
-// pictures were not ready; the window's thread, asleep most of the time, is still served first
-// when it wakes.
+// At the window's own priority. At a lower one (nice 10) the display server and any other
+// program running took the cores from the decodes: in a burst of keys a third of the pictures
+// were not ready, and the window waited on a decode under way that the scheduler held back.
+// What this costs: the window's short work (a key, a paint) still runs at once when it wakes,
+// but a picture it must decode itself (none decoded ahead) now shares the cores evenly with the
+// decodes of pictures further on, rather than having nearly all of them.
 bool startBackgroundThread(std::function<void()> work) {
     try {
         std::thread(std::move(work)).detach();
