@@ -39,12 +39,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -133,8 +137,9 @@ bool keepsGenerationsAt(const PathText& root) {
     return kept;
 }
 
-// Takes a folder out of the way by a rename, leaving what it holds to the end of the run: fusefat
-// was seen spinning for ever on a removal of a picture (seed 14 after seeds 1 to 13).
+// Takes a folder out of the way by a rename, leaving what it holds to the end of the run (or of
+// its image, for FAT): fusefat was seen spinning for ever on a removal of a picture (seed 14
+// after seeds 1 to 13).
 void moveAside(const PathText& folder, const PathText& into) {
     static int moved = 0;
     rename(folder.c_str(), (into + "/aside-" + std::to_string(++moved)).c_str());
@@ -905,10 +910,12 @@ class Sequence {
 
     std::size_t drawPlace() { return pick(random_, places_.size()); }
 
-    // fusefat loops for good in an unlink in a folder where a name of some 200 characters was
-    // made and removed (the request never answered, the driver at full CPU; seen replaying seed
-    // 2026121911 alone with FAT, before such names were left out), so a sequence that uses it
-    // draws no such name.
+    // On a fresh image too, fusefat fails in a folder where a name of some 200 characters is made
+    // and removed again and again: within about ten rounds the unlink of the name just made
+    // answers ENOENT or never returns (seen with a script of plain calls; here replaying seed
+    // 2026121911 alone with FAT, before such names were left out). So a sequence that uses it
+    // draws no such name. Every place a sequence uses is chosen (folderOn) before its pictures'
+    // names are drawn.
     std::string drawStem() {
         constexpr std::size_t longestForFusefat = 100;
         const bool onFusefat =
@@ -1297,14 +1304,47 @@ int countLost(const QStringList& problems) {
     }));
 }
 
-// fusefat, the only FAT driver where the kernel has no vfat, wears out on one mount: after tens
-// of sequences it loops for good in an unlink (the request never answered, the driver at full
-// CPU) or garbles a file beside one it renamed, while each of those sequences passes on a fresh
-// mount. A sequence that used it leaves it for a freshly made one (mkfs and mount take some
-// 60 ms).
+// fusefat, the only FAT driver where the kernel has no vfat, fails as its image's history grows:
+// after tens of sequences on one image it loops for good in an unlink (the request never
+// answered, the driver at full CPU) or garbles a file beside one it renamed, while each of those
+// sequences passes on a fresh image. A sequence that used it leaves it for a freshly made one
+// (mkfs and mount take some 60 ms).
 bool wearsOut(const Medium& medium) {
     return medium.kind() == QStringLiteral("fat");
 }
+
+// A sequence that never ends (a driver that never answers a request) would hold the run for hours
+// and name nothing: past the limit the run stops, naming the sequence's seed to replay it.
+class SequenceWatchdog {
+  public:
+    explicit SequenceWatchdog(unsigned seed) : thread_([this, seed] { watch(seed); }) {}
+    ~SequenceWatchdog() {
+        {
+            std::lock_guard guard(lock_);
+            ended_ = true;
+        }
+        endedNow_.notify_one();
+        thread_.join();
+    }
+    SequenceWatchdog(const SequenceWatchdog&) = delete;
+    SequenceWatchdog& operator=(const SequenceWatchdog&) = delete;
+
+  private:
+    void watch(unsigned seed) {
+        constexpr auto limit = std::chrono::minutes(5);
+        std::unique_lock guard(lock_);
+        if (!endedNow_.wait_for(guard, limit, [this] { return ended_; })) {
+            qFatal("seed %u still running after five minutes: a file system that never answers? "
+                   "Replay it alone with PICSORT_SEQUENCES=1 PICSORT_SEQUENCE_SEED=%u",
+                   seed, seed);
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable endedNow_;
+    bool ended_ = false;
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -1334,8 +1374,8 @@ class TestActionSequences : public QObject {
             }
             auto medium = std::make_unique<Medium>(kind);
             if (!medium->mounted()) {
-                qInfo("random action sequences without %s: %s", qPrintable(nameOfKind(kind)),
-                      qPrintable(medium->reason()));
+                recordFigure(QStringLiteral("random action sequences without %1: %2")
+                                 .arg(nameOfKind(kind), medium->reason()));
                 continue;
             }
             places_.push_back(placeOn(*medium));
@@ -1377,6 +1417,7 @@ class TestActionSequences : public QObject {
 
   private:
     void runSequence(unsigned seed, std::vector<Tally>& tallies) {
+        const SequenceWatchdog watchdog(seed);
         for (const Place& place : places_) {
             moveAside(place.home + "/data/Trash", place.runs);
             moveAside(topTrashOf(place), place.runs);
@@ -1448,6 +1489,8 @@ class TestActionSequences : public QObject {
                 continue;
             }
             const QString kind = media_[place - 1]->kind();
+            const QString busy = media_[place - 1]->unmount();
+            QVERIFY2(busy.isEmpty(), qPrintable(places_[place].name + " held: " + busy));
             media_[place - 1].reset();
             media_[place - 1] = std::make_unique<Medium>(kind);
             QVERIFY2(media_[place - 1]->mounted(), qPrintable(media_[place - 1]->reason()));

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <cstring>
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <sys/mount.h>
@@ -175,8 +176,19 @@ void Medium::mountShare() {
     mountPoint_.clear();
 }
 
+QString Medium::unmount() {
+    if (!mounted() || unmounted_) {
+        return {};
+    }
+    if (umount2(QFile::encodeName(mountPoint_).constData(), 0) != 0) {
+        return QString::fromLocal8Bit(strerror(errno));
+    }
+    unmounted_ = true;
+    return {};
+}
+
 Medium::~Medium() {
-    if (mounted() && !mountPoint_.isEmpty()) {
+    if (mounted() && !unmounted_ && !mountPoint_.isEmpty()) {
         // A FUSE driver ends once its mount is gone; lazily, so that a file still open in a
         // failed test does not keep the mount for ever.
         umount2(QFile::encodeName(mountPoint_).constData(), MNT_DETACH);

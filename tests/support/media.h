@@ -21,6 +21,9 @@ class Medium {
     Medium& operator=(const Medium&) = delete;
 
     bool mounted() const { return reason_.isEmpty(); }
+    // Unmounts as a person takes a card out: not while a file on it is open (EBUSY). Empty, or
+    // why it could not; the mount then stays, to go lazily with the medium.
+    QString unmount();
     QString reason() const { return reason_; }
     QString path() const { return mountPoint_; }
     QString kind() const { return kind_; }
@@ -34,6 +37,7 @@ class Medium {
     QString mountPoint_;
     QString loopDevice_;
     QString reason_;
+    bool unmounted_ = false;
     QProcess server_;
 };
 
