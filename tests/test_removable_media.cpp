@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QTest>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
@@ -408,6 +409,68 @@ class TestRemovableMedia : public QObject {
         QVERIFY(namesIn(places.folder).empty());
         QCOMPARE(bytesOf(places.directory + "/a.png"), bytes);
         QVERIFY(!statusTexts(fixture->window).contains(QStringLiteral("撤销失败")));
+    }
+
+    // Names near the longest a file system holds: the trash's record ("<name>.trashinfo") and
+    // the filed copy's free name ("<stem>(1).JPG") are longer than the picture's own. Where the
+    // record's name cannot be made the trash refuses the picture, which stays, and says so.
+    void longNamesOnTheMedium_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("stemLength");
+        for (const QString& kind : mediumKinds()) {
+            for (const int length : {196, 238, 246}) {
+                QTest::addRow("%s, %d", qPrintable(kind), length) << kind << length;
+            }
+        }
+    }
+    void longNamesOnTheMedium() {
+        MOUNT_MEDIUM_OR_SKIP();
+        QFETCH(int, stemLength);
+        writeBytes(pathIn(medium->path(), "probe"), "probe");
+        TRASH_OR_SKIP(pathIn(medium->path(), "probe"));
+        clearTrashOf(*medium);
+        const Places places{makeFolderIn(medium->path(), "DCIM"),
+                            makeFolderIn(medium->path(), "keep")};
+        const std::string stem(static_cast<std::size_t>(stemLength), 'K');
+        const std::string deleted = stem + "1.JPG";
+        const std::string filed = stem + "2.JPG";
+        writeBytes(places.folder + "/" + filed, "namesake");
+        queuePictures(places, {deleted, filed, "c.png"});
+        const QByteArray deletedBytes = bytesOf(places.directory + "/" + deleted);
+        const QByteArray filedBytes = bytesOf(places.directory + "/" + filed);
+        const QString records = trashOn(*medium) + "/info";
+        const bool recordFits = deleted.size() + std::strlen(".trashinfo") <= 255;
+
+        deletePicture();
+        if (recordFits) {
+            const QStringList written = QDir(records).entryList(QDir::Files);
+            QCOMPARE(written.size(), 1);
+            const QByteArray info = bytesOf((records + "/" + written[0]).toStdString());
+            QVERIFY2(info.contains(QByteArray::fromStdString("\nPath=DCIM/" + deleted + "\n")),
+                     info.constData());
+            QVERIFY2(info.contains("\nDeletionDate=20"), info.constData());
+            undoLastAction();
+        } else {
+            QCOMPARE(fixture->dialogs.messages.size(), 1);
+            fixture->dialogs.messages.clear();
+        }
+        QCOMPARE(bytesOf(places.directory + "/" + deleted), deletedBytes);
+        QVERIFY(QDir(records).entryList(QDir::Files).isEmpty());
+
+        filePicture(0);
+        finishFilings();
+        const PathText copy = places.folder + "/" + stem + "2(1).JPG";
+        QCOMPARE(bytesOf(copy), filedBytes);
+        QVERIFY(!fileExists(places.directory + "/" + filed));
+        undoLastAction();
+
+        // Back under the name it was filed as.
+        QCOMPARE(bytesOf(places.directory + "/" + fileNameOf(copy, true)), filedBytes);
+        QCOMPARE(namesIn(places.folder), std::vector<std::string>{filed});
+        QCOMPARE(bytesOf(places.folder + "/" + filed), QByteArray("namesake"));
+        QVERIFY2(fixture->window.statuses.empty(), qPrintable(statusTexts(fixture->window)));
+        QVERIFY2(fixture->dialogs.messages.isEmpty(),
+                 qPrintable(fixture->dialogs.messages.join('\n')));
     }
 
   private:
