@@ -411,6 +411,34 @@ class TestRemovableMedia : public QObject {
         QVERIFY(!statusTexts(fixture->window).contains(QStringLiteral("撤销失败")));
     }
 
+    // Written to in place with the same size and its old time put back: where the change time
+    // tells nothing (exfat-fuse, fusefat, sshfs) the file looks untouched, yet its copy is not
+    // the picture the person saw, and it is not filed in its place.
+    void rewriteKeepingSizeAndTimeIsNotFiled_data() { kinds(); }
+    void rewriteKeepingSizeAndTimeIsNotFiled() {
+        MOUNT_MEDIUM_OR_SKIP();
+        const Places places{makeFolderIn(medium->path(), "DCIM"),
+                            makeFolderIn(local->path(), "keep")};
+        const PathText picture = showPictureTakenLongAgo(places, "IMG_0001.JPG");
+        QByteArray rewritten = bytesOf(picture);
+        rewritten[rewritten.size() - 1] = static_cast<char>(rewritten.back() ^ 0x55);
+        QFile file(QString::fromStdString(picture));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(rewritten), rewritten.size());
+        file.close();
+        const timespec longAgo[2] = {{1700000000, 0}, {1700000000, 0}};
+        QCOMPARE(utimensat(AT_FDCWD, picture.c_str(), longAgo, 0), 0);
+
+        filePicture(0);
+        finishFilings();
+
+        QCOMPARE(bytesOf(picture), rewritten);
+        QVERIFY(namesIn(places.folder).empty());
+        QCOMPARE(fixture->dialogs.messages.size(), 1);
+        QVERIFY2(fixture->dialogs.messages[0].contains(QStringLiteral("IMG_0001.JPG")),
+                 qPrintable(fixture->dialogs.messages[0]));
+    }
+
     // Names near the longest a file system holds: the trash's record ("<name>.trashinfo") and
     // the filed copy's free name ("<stem>(1).JPG") are longer than the picture's own. Where the
     // record's name cannot be made the trash refuses the picture, which stays, and says so.

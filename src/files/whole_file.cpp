@@ -2,6 +2,7 @@
 
 #include "path_names.h"
 
+#include <QHash>
 #include <algorithm>
 #include <array>
 #include <attr/libattr.h>
@@ -441,6 +442,10 @@ FileContent readFileContent(const PathText& path) {
 
 ByteBuffer readWholeFile(const PathText& path) {
     return readFileContent(path).bytes;
+}
+
+std::size_t digestOf(const ByteBuffer& bytes) {
+    return qHash(bytes, 0);
 }
 
 CopyOutcome copyFileExclusively(const PathText& source, const PathText& target,

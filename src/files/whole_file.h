@@ -17,6 +17,9 @@ struct FileContent {
 
 // The whole content of a regular file; empty for an empty path and anything unreadable.
 ByteBuffer readWholeFile(const PathText& path);
+// A digest of the bytes, to tell whether a copy holds what was read before: a driver that answers
+// a read with other bytes of the right size (seen on FUSE) would otherwise pass unseen.
+std::size_t digestOf(const ByteBuffer& bytes);
 FileContent readFileContent(const PathText& path);
 
 // A regular file opened now to be read later; invalid for anything else. What is read later is

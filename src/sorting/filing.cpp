@@ -25,9 +25,10 @@ struct FilingJob {
     PathText folder;
     PathText source;
     FileIdentity shown;
+    std::optional<std::size_t> shownDigest; // of the bytes on show, when they are the whole file
 };
 
-enum class FilingEnd { filed, sourceKept, replaced, nameRefused, failed };
+enum class FilingEnd { filed, sourceKept, replaced, notAsShown, nameRefused, failed };
 
 struct FilingResult {
     FilingJob job;
@@ -106,6 +107,19 @@ FilingEnd copyToFreeName(FilingResult& result) {
     }
 }
 
+// The source goes only once its copy is proven to hold the bytes the person saw: a driver that
+// answered the copy's reads with other bytes of the same size (fusefat, now and then), or a
+// rewrite that kept the size and time where the change time tells nothing (exfat-fuse, fusefat,
+// sshfs), would else leave only a copy of something else.
+bool holdsThePictureShown(const FilingResult& result) {
+    if (!result.job.shownDigest) {
+        return true;
+    }
+    const FileContent copy = readFileContent(result.target);
+    return copy.readable && copy.file.sameFile(result.copy) &&
+           digestOf(copy.bytes) == *result.job.shownDigest;
+}
+
 // On the filing thread: touches the files of the job only, never the sort state.
 FilingResult carryOut(const FilingJob& job) {
     FilingResult result;
@@ -116,6 +130,13 @@ FilingResult carryOut(const FilingJob& job) {
         return result;
     }
     result.end = copyToFreeName(result);
+    if (result.end == FilingEnd::filed && !holdsThePictureShown(result)) {
+        deleteFileIf(result.target, result.copy);
+        result.target.clear();
+        result.copy = {};
+        result.end = FilingEnd::notAsShown;
+        return result;
+    }
     if (result.end == FilingEnd::filed && !deleteFileIf(job.source, job.shown)) {
         result.end = FilingEnd::sourceKept;
     }
@@ -218,6 +239,11 @@ void report(const FilingResult& result) {
                  "“%1”已被移走、改写或换成了另一个文件，它不是按键时显示的图片，没有存入。")
                  .arg(picture));
         return;
+    case FilingEnd::notAsShown:
+        tell(QStringLiteral("“%1”的副本与按键时显示的图片不同（读出的内容有误，或图片已被改写），"
+                            "副本已删除，图片没有存入，仍在原处。")
+                 .arg(picture));
+        return;
     case FilingEnd::nameRefused:
         reportNameRefused(result.job);
         return;
@@ -295,7 +321,7 @@ void filePicture(int folderIndex) {
     ++sortState.processedCount;
     clearMarker();
     FilingJob job{++asked().lastAsked, sortState.saveFolders[static_cast<std::size_t>(folderIndex)],
-                  pathOnShow(), sortState.shownFile};
+                  pathOnShow(), sortState.shownFile, sortState.shownDigest};
     asked().lastSource = job.source;
     sortState.lastAction = LastAction::Filed;
     sortState.lastFiling = job.number;

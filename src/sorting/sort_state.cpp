@@ -33,6 +33,13 @@ PrefetchGuard& prefetchGuard() {
     return *guard;
 }
 
+// Read, with its digest, on the reading thread.
+PrefetchedPicture readPicture(const PathText& path) {
+    PrefetchedPicture picture{path, readFileContent(path)};
+    picture.digest = digestOf(picture.content.bytes);
+    return picture;
+}
+
 // Under the guard's lock.
 std::vector<PrefetchedPicture>::iterator prefetchedAt(const PathText& path) {
     auto& pictures = sortState.prefetchBytes;
@@ -142,11 +149,11 @@ void readQueued() {
         }
     }
     while (true) {
-        FileContent content = readFileContent(path);
-        const ByteBuffer bytes = content.bytes;
+        PrefetchedPicture picture = readPicture(path);
+        const ByteBuffer bytes = picture.content.bytes;
         {
             std::lock_guard guard(prefetchGuard().lock);
-            keepPrefetched({path, std::move(content)});
+            keepPrefetched(std::move(picture));
         }
         handToListener(bytes);
         std::lock_guard guard(prefetchGuard().lock);
@@ -184,26 +191,27 @@ std::vector<ByteBuffer> readAheadBytes() {
 }
 
 // A read under way of this very path is waited for: it is done sooner than a read of its own.
-std::optional<FileContent> takePrefetched(const PathText& path) {
+std::optional<PrefetchedPicture> takePrefetched(const PathText& path) {
     std::unique_lock guard(prefetchGuard().lock);
     prefetchGuard().stored.wait(guard, [&] { return prefetchGuard().reading != path; });
     const auto found = prefetchedAt(path);
     if (found == sortState.prefetchBytes.end()) {
         return std::nullopt;
     }
-    FileContent content = std::move(found->content);
+    PrefetchedPicture picture = std::move(*found);
     sortState.prefetchBytes.erase(found);
-    return content;
+    return picture;
 }
 
 // The read-ahead most likely read this very file: while the file is untouched since, its bytes
 // are shown without reading them again. A change from outside is a new read.
-FileContent contentToShow(const PathText& path) {
-    std::optional<FileContent> ahead = takePrefetched(path);
-    if (ahead && ahead->steady && identityBehind(path).untouchedSince(ahead->file)) {
+PrefetchedPicture contentToShow(const PathText& path) {
+    std::optional<PrefetchedPicture> ahead = takePrefetched(path);
+    if (ahead && ahead->content.steady &&
+        identityBehind(path).untouchedSince(ahead->content.file)) {
         return std::move(*ahead);
     }
-    return readFileContent(path);
+    return readPicture(path);
 }
 
 template <typename T> void release(T& value) {
@@ -261,10 +269,11 @@ void showNextPicture() {
         endProgram();
         return;
     }
-    FileContent shown = contentToShow(pathOnShow());
-    sortState.shownFile = shownFileOf(shown);
-    sortState.shownBytesSteady = shown.steady;
-    sortState.shownBytes.swap(shown.bytes);
+    PrefetchedPicture shown = contentToShow(pathOnShow());
+    sortState.shownFile = shownFileOf(shown.content);
+    sortState.shownBytesSteady = shown.content.steady;
+    sortState.shownDigest = shown.content.readable ? std::optional(shown.digest) : std::nullopt;
+    sortState.shownBytes.swap(shown.content.bytes);
     showPicture(sortState.shownBytes);
 }
 
@@ -300,7 +309,7 @@ void readAhead() {
     if (path.empty()) {
         return;
     }
-    storePrefetched({path, readFileContent(path)});
+    storePrefetched(readPicture(path));
 }
 
 void setReadAheadListener(ReadAheadListener listener) {

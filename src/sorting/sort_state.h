@@ -8,6 +8,7 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 // How many of the pictures after the one on show are read (and decoded) ahead: enough for a
 // burst of keys faster than one decode, few enough that their bytes and pixels stay small.
@@ -17,6 +18,7 @@ inline constexpr std::int32_t picturesAhead = 4;
 struct PrefetchedPicture {
     PathText path;
     FileContent content;
+    std::size_t digest = 0; // of content.bytes, taken on the reading thread
 };
 
 enum class LastAction : std::int32_t { None = 0, Filed = 1, Deleted = 2 };
@@ -42,6 +44,8 @@ struct SortState {
     ByteBuffer shownBytes;
     // Whether shownBytes are the whole content of shownFile while it is untouched since.
     bool shownBytesSteady = false;
+    // The digest of shownBytes, when they are all the file held as it was read.
+    std::optional<std::size_t> shownDigest;
     // The file on show, fixed when it was shown: every action acts on that file or on none, so
     // a file put in its place, or a namesake, is never touched for it.
     FileIdentity shownFile;
