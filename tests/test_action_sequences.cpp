@@ -1314,10 +1314,13 @@ bool wearsOut(const Medium& medium) {
 }
 
 // A sequence that never ends (a driver that never answers a request) would hold the run for hours
-// and name nothing: past the limit the run stops, naming the sequence's seed to replay it.
+// and name nothing: past the limit the run stops, naming the sequence's seed to replay it. The
+// media's drivers are killed first: a request they never answer holds the process in the kernel,
+// where even an abort waits.
 class SequenceWatchdog {
   public:
-    explicit SequenceWatchdog(unsigned seed) : thread_([this, seed] { watch(seed); }) {}
+    SequenceWatchdog(unsigned seed, QStringList mountPoints)
+        : mountPoints_(std::move(mountPoints)), thread_([this, seed] { watch(seed); }) {}
     ~SequenceWatchdog() {
         {
             std::lock_guard guard(lock_);
@@ -1334,12 +1337,14 @@ class SequenceWatchdog {
         constexpr auto limit = std::chrono::minutes(5);
         std::unique_lock guard(lock_);
         if (!endedNow_.wait_for(guard, limit, [this] { return ended_; })) {
+            killDriversOf(mountPoints_);
             qFatal("seed %u still running after five minutes: a file system that never answers? "
                    "Replay it alone with PICSORT_SEQUENCES=1 PICSORT_SEQUENCE_SEED=%u",
                    seed, seed);
         }
     }
 
+    QStringList mountPoints_;
     std::mutex lock_;
     std::condition_variable endedNow_;
     bool ended_ = false;
@@ -1417,7 +1422,7 @@ class TestActionSequences : public QObject {
 
   private:
     void runSequence(unsigned seed, std::vector<Tally>& tallies) {
-        const SequenceWatchdog watchdog(seed);
+        const SequenceWatchdog watchdog(seed, mountPoints());
         for (const Place& place : places_) {
             moveAside(place.home + "/data/Trash", place.runs);
             moveAside(topTrashOf(place), place.runs);
@@ -1470,6 +1475,14 @@ class TestActionSequences : public QObject {
             removeTree(home->second); // holds names that Qt cannot remove
         }
         renewWornMedia(sequence.ownFolders());
+    }
+
+    QStringList mountPoints() const {
+        QStringList points;
+        for (const auto& medium : media_) {
+            points << medium->path();
+        }
+        return points;
     }
 
     static Place placeOn(const Medium& medium) {

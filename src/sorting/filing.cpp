@@ -120,6 +120,22 @@ bool holdsThePictureShown(const FilingResult& result) {
            digestOf(copy.bytes) == *result.job.shownDigest;
 }
 
+// A copy that differs is removed and made once more: the wrong answers of a driver seen so far
+// passed (fusefat gave zeros for a picture that read whole a moment later), while a rewrite
+// differs again.
+FilingEnd copyAsShown(FilingResult& result) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const FilingEnd end = copyToFreeName(result);
+        if (end != FilingEnd::filed || holdsThePictureShown(result)) {
+            return end;
+        }
+        deleteFileIf(result.target, result.copy);
+        result.target.clear();
+        result.copy = {};
+    }
+    return FilingEnd::notAsShown;
+}
+
 // On the filing thread: touches the files of the job only, never the sort state.
 FilingResult carryOut(const FilingJob& job) {
     FilingResult result;
@@ -129,14 +145,7 @@ FilingResult carryOut(const FilingJob& job) {
         result.end = FilingEnd::replaced;
         return result;
     }
-    result.end = copyToFreeName(result);
-    if (result.end == FilingEnd::filed && !holdsThePictureShown(result)) {
-        deleteFileIf(result.target, result.copy);
-        result.target.clear();
-        result.copy = {};
-        result.end = FilingEnd::notAsShown;
-        return result;
-    }
+    result.end = copyAsShown(result);
     if (result.end == FilingEnd::filed && !deleteFileIf(job.source, job.shown)) {
         result.end = FilingEnd::sourceKept;
     }

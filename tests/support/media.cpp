@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -174,6 +175,21 @@ void Medium::mountShare() {
         QThread::msleep(100);
     }
     mountPoint_.clear();
+}
+
+void killDriversOf(const QStringList& mountPoints) {
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file("/proc/" + pid + "/cmdline");
+        if (pid.toInt() <= 0 || !file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QStringList arguments = QString::fromLocal8Bit(file.readAll()).split(QChar(0));
+        for (const QString& point : mountPoints) {
+            if (!point.isEmpty() && arguments.contains(point)) {
+                kill(pid.toInt(), SIGKILL);
+            }
+        }
+    }
 }
 
 QString Medium::unmount() {

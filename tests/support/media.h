@@ -41,6 +41,10 @@ class Medium {
     QProcess server_;
 };
 
+// Kills the drivers (FUSE file systems, sshfs) serving these mount points: a process waiting
+// in the kernel for a driver that never answers cannot end before its driver does.
+void killDriversOf(const QStringList& mountPoints);
+
 // The kinds of file system above, for a test's table.
 QStringList mediumKinds();
 // Whether a file of this name can be made in the folder: the file system's own answer.
