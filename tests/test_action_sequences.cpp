@@ -1380,7 +1380,7 @@ class TestActionSequences : public QObject {
             auto medium = std::make_unique<Medium>(kind);
             if (!medium->mounted()) {
                 recordFigure(QStringLiteral("random action sequences without %1: %2")
-                                 .arg(nameOfKind(kind), medium->reason()));
+                                 .arg(nameOfKind(kind), medium->reason().section('\n', 0, 0)));
                 continue;
             }
             places_.push_back(placeOn(*medium));
