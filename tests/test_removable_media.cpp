@@ -435,8 +435,10 @@ class TestRemovableMedia : public QObject {
         QCOMPARE(bytesOf(picture), rewritten);
         QVERIFY(namesIn(places.folder).empty());
         QCOMPARE(fixture->dialogs.messages.size(), 1);
-        QVERIFY2(fixture->dialogs.messages[0].contains(QStringLiteral("IMG_0001.JPG")),
-                 qPrintable(fixture->dialogs.messages[0]));
+        QVERIFY2(
+            fixture->dialogs.messages[0].contains(QStringLiteral("IMG_0001.JPG")) &&
+                fixture->dialogs.messages[0].contains(QStringLiteral("副本与按键时显示的图片不同")),
+            qPrintable(fixture->dialogs.messages[0]));
     }
 
     // Names near the longest a file system holds: the trash's record ("<name>.trashinfo") and

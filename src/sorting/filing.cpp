@@ -107,29 +107,45 @@ FilingEnd copyToFreeName(FilingResult& result) {
     }
 }
 
+// The digest a copy must have: that of the bytes on show, or where the show could not read the
+// file whole, that of the file read now, if it is still the file shown. None: the copy cannot be
+// proven, and the picture is not filed.
+std::optional<std::size_t> digestToMatch(const FilingJob& job) {
+    if (job.shownDigest) {
+        return job.shownDigest;
+    }
+    const FileContent source = readFileContent(job.source);
+    if (!source.readable || !source.file.unchangedAs(job.shown)) {
+        return std::nullopt;
+    }
+    return digestOf(source.bytes);
+}
+
 // The source goes only once its copy is proven to hold the bytes the person saw: a driver that
 // answered the copy's reads with other bytes of the same size (fusefat, now and then), or a
 // rewrite that kept the size and time where the change time tells nothing (exfat-fuse, fusefat,
 // sshfs), would else leave only a copy of something else.
-bool holdsThePictureShown(const FilingResult& result) {
-    if (!result.job.shownDigest) {
-        return true;
+bool holdsThePictureShown(const FilingResult& result, const std::optional<std::size_t>& digest) {
+    if (!digest) {
+        return false;
     }
     const FileContent copy = readFileContent(result.target);
-    return copy.readable && copy.file.sameFile(result.copy) &&
-           digestOf(copy.bytes) == *result.job.shownDigest;
+    return copy.readable && copy.file.sameFile(result.copy) && digestOf(copy.bytes) == *digest;
 }
 
-// A copy that differs is removed and made once more: the wrong answers of a driver seen so far
-// passed (fusefat gave zeros for a picture that read whole a moment later), while a rewrite
-// differs again.
+// A copy that differs is removed and made once more: fusefat's zeros went away on a second read,
+// while a rewrite differs again. A copy that cannot be removed stays recorded, to be told and
+// undone.
 FilingEnd copyAsShown(FilingResult& result) {
+    const std::optional<std::size_t> digest = digestToMatch(result.job);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const FilingEnd end = copyToFreeName(result);
-        if (end != FilingEnd::filed || holdsThePictureShown(result)) {
+        if (end != FilingEnd::filed || holdsThePictureShown(result, digest)) {
             return end;
         }
-        deleteFileIf(result.target, result.copy);
+        if (!deleteFileIf(result.target, result.copy)) {
+            return FilingEnd::notAsShown;
+        }
         result.target.clear();
         result.copy = {};
     }
@@ -249,9 +265,17 @@ void report(const FilingResult& result) {
                  .arg(picture));
         return;
     case FilingEnd::notAsShown:
-        tell(QStringLiteral("“%1”的副本与按键时显示的图片不同（读出的内容有误，或图片已被改写），"
-                            "副本已删除，图片没有存入，仍在原处。")
-                 .arg(picture));
+        if (result.target.empty()) {
+            tell(QStringLiteral(
+                     "“%1”的副本与按键时显示的图片不同（读出的内容有误，或图片已被改写），"
+                     "副本已删除，图片没有存入，仍在原处。")
+                     .arg(picture));
+        } else {
+            tell(QStringLiteral(
+                     "“%1”的副本与按键时显示的图片不同（读出的内容有误，或图片已被改写），"
+                     "图片没有存入，仍在原处；副本“%2”无法删除。")
+                     .arg(picture, displayNameOf(result.target)));
+        }
         return;
     case FilingEnd::nameRefused:
         reportNameRefused(result.job);
