@@ -3,6 +3,7 @@
 #include "ui/decode_ahead.h"
 #include "ui/picture_view.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTest>
 #include <atomic>
@@ -165,8 +166,17 @@ class TestDecodeAhead : public QObject {
             handOver(burst.back(), waiting);
             handOver(burst.back(), waiting);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(waiting->load() <= picturesAhead + 1, 100);
-        if (busy->load() != cores) {
+        // The pictures beyond those kept give way while the cores are busy (here in some 50 ms;
+        // under a sanitizer on a loaded machine their threads took longer than 100 ms to end):
+        // wait for that, or for the cores to be free again, whichever comes first. Cores busy
+        // for 100 ms with the burst still waiting is a burst that did not give way (without the
+        // giving way, the cores were free again after 150 to 200 ms, the burst still there).
+        QElapsedTimer held;
+        held.start();
+        QTRY_VERIFY_WITH_TIMEOUT(waiting->load() <= picturesAhead + 1 || busy->load() != cores,
+                                 30000);
+        if (waiting->load() > picturesAhead + 1 || busy->load() != cores) {
+            QVERIFY2(held.elapsed() < 100, "the burst held more pictures than are kept");
             QSKIP("the cores were free again too soon to see the burst wait");
         }
         QTRY_COMPARE_WITH_TIMEOUT(busy->load() + waiting->load(), 0, 30000);
