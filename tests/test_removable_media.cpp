@@ -441,6 +441,31 @@ class TestRemovableMedia : public QObject {
             qPrintable(fixture->dialogs.messages[0]));
     }
 
+    // Rewritten in place, longer, while a reader held it open: fusefat then gives that reader
+    // the old length although the file's size is the new one. Such bytes are no whole picture,
+    // and the read-ahead must not offer them as one.
+    void readEndingShortOfTheFileSizeIsNotTrusted_data() { kinds(); }
+    void readEndingShortOfTheFileSizeIsNotTrusted() {
+        MOUNT_MEDIUM_OR_SKIP();
+        const PathText path = pathIn(medium->path(), "IMG_0001.JPG");
+        const QByteArray before = randomBytes(16);
+        const QByteArray after = before + "rewritten";
+        const timespec longAgo[2] = {{1700000000, 0}, {1700000000, 0}};
+        writeBytes(path, before);
+        QCOMPARE(utimensat(AT_FDCWD, path.c_str(), longAgo, 0), 0);
+        const FileDescriptor reader = openForReading(path);
+        QCOMPARE(readFileContent(reader).bytes, before);
+
+        writeBytes(path, after);
+        QCOMPARE(utimensat(AT_FDCWD, path.c_str(), longAgo, 0), 0);
+
+        const FileContent content = readFileContent(reader);
+        QCOMPARE(content.file.size, after.size());
+        QVERIFY2(!content.steady || content.bytes == after,
+                 qPrintable("steady, yet read " + QString::number(content.bytes.size()) + " of " +
+                            QString::number(after.size()) + " bytes"));
+    }
+
     // Names near the longest a file system holds: the trash's record ("<name>.trashinfo") and
     // the filed copy's free name ("<stem>(1).JPG") are longer than the picture's own. Where the
     // record's name cannot be made the trash refuses the picture, which stays, and says so.

@@ -431,13 +431,20 @@ FileContent readFileContent(const FileDescriptor& file) {
     content.bytes = takeBuffer(static_cast<qsizetype>(content.file.size));
     content.readable = readAll(fd, content.bytes, static_cast<qsizetype>(content.file.size));
     keepBuffer(content.bytes);
-    content.steady = content.readable && settledBefore(content.file, started) &&
-                     heldStillSince(fd, content.file);
+    content.steady = content.readable && content.bytes.size() == content.file.size &&
+                     settledBefore(content.file, started) && heldStillSince(fd, content.file);
     return content;
 }
 
+// Also the file that stood under the name before the open: fusefat serves a reader that opened
+// the file just before an in-place rewrite from what the file held then, while the descriptor's
+// status already tells of the new file, so a read that began before the change would pass as
+// steady.
 FileContent readFileContent(const PathText& path) {
-    return readFileContent(openForReading(path));
+    const FileIdentity before = identityBehind(path);
+    FileContent content = readFileContent(openForReading(path));
+    content.steady = content.steady && content.file.untouchedSince(before);
+    return content;
 }
 
 ByteBuffer readWholeFile(const PathText& path) {

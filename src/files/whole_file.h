@@ -10,8 +10,9 @@ struct FileContent {
     ByteBuffer bytes;
     bool readable = false; // false: missing, not a regular file, no permission, read error
     FileIdentity file;     // the file that was opened; unknown when none was
-    // The file held still while it was read, and its last change was long enough before that a
-    // later write moves its change time: while `file` is untouched, it still holds `bytes`.
+    // The file held still while it was read, all of its size was read, and its last change was
+    // long enough before that a later write moves its change time: while `file` is untouched, it
+    // still holds `bytes`. Read by name: also the file the name held before the open.
     bool steady = false;
 };
 
