@@ -466,6 +466,24 @@ class TestRemovableMedia : public QObject {
                             QString::number(after.size()) + " bytes"));
     }
 
+    // A page of zeros is read once more past the kernel's cache, where the medium allows it;
+    // either way the bytes read are the file's.
+    void fileWithAPageOfZerosIsReadAsItIs_data() { kinds(); }
+    void fileWithAPageOfZerosIsReadAsItIs() {
+        MOUNT_MEDIUM_OR_SKIP();
+        const auto page = static_cast<int>(sysconf(_SC_PAGESIZE));
+        const QByteArray bytes =
+            randomBytes(page) + QByteArray(page, '\0') + randomBytes(page / 2, 2);
+        const PathText path = pathIn(medium->path(), "IMG_0001.BMP");
+        writeBytes(path, bytes);
+        for (const FileContent& content :
+             {readFileContent(path), readFileContent(openForReading(path))}) {
+            QVERIFY(content.readable);
+            QCOMPARE(content.bytes, bytes);
+            QVERIFY(content.file.sameFile(identityBehind(path)));
+        }
+    }
+
     // Names near the longest a file system holds: the trash's record ("<name>.trashinfo") and
     // the filed copy's free name ("<stem>(1).JPG") are longer than the picture's own. Where the
     // record's name cannot be made the trash refuses the picture, which stays, and says so.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <unistd.h>
 #include <utility>
 
@@ -26,3 +27,8 @@ class FileDescriptor {
   private:
     int fd_;
 };
+
+// A path that opens the very file a descriptor holds, whatever has become of its name.
+inline std::string selfPathOf(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}

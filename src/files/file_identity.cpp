@@ -10,10 +10,6 @@
 
 namespace {
 
-std::string selfPathOf(int fd) {
-    return "/proc/self/fd/" + std::to_string(fd);
-}
-
 bool sameTime(const timespec& first, const timespec& second) {
     return first.tv_sec == second.tv_sec && first.tv_nsec == second.tv_nsec;
 }

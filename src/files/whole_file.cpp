@@ -340,7 +340,7 @@ class PendingFile {
 
   private:
     CopyOutcome linkUnnamed(const PathText& target) {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+        const std::string self = selfPathOf(fd_.get());
         if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             return CopyOutcome::copied;
         }
@@ -417,7 +417,9 @@ FileDescriptor openForReading(const PathText& path) {
     return openRegularFile(path, status);
 }
 
-FileContent readFileContent(const FileDescriptor& file) {
+namespace {
+
+FileContent readOpenedFile(const FileDescriptor& file) {
     FileContent content;
     if (!file.valid()) {
         return content;
@@ -434,6 +436,36 @@ FileContent readFileContent(const FileDescriptor& file) {
     content.steady = content.readable && content.bytes.size() == content.file.size &&
                      settledBefore(content.file, started) && heldStillSince(fd, content.file);
     return content;
+}
+
+// A page of nothing but zeros, or a last part of one. Checking stops at each page's first byte
+// that is not zero, so a compressed picture costs a look at one byte a page.
+bool holdsAZeroPage(const ByteBuffer& bytes) {
+    static const auto page = static_cast<qsizetype>(sysconf(_SC_PAGESIZE));
+    for (qsizetype start = 0; start < bytes.size(); start += page) {
+        const char* first = bytes.constData() + start;
+        const char* last = first + std::min(page, bytes.size() - start);
+        if (std::all_of(first, last, [](char byte) { return byte == 0; })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// Under fusefat the kernel's cache now and then holds a page of a file as zeros, and later opens
+// find it there for over a second, while a read past the cache (O_DIRECT) gets the file's bytes.
+// A page of zeros is read again that way, from the same file; where the file system refuses such
+// reads, or a read does not line up for them (local disks), the first read stands.
+FileContent readFileContent(const FileDescriptor& file) {
+    FileContent content = readOpenedFile(file);
+    if (!content.readable || !holdsAZeroPage(content.bytes)) {
+        return content;
+    }
+    FileContent direct = readOpenedFile(
+        FileDescriptor(open(selfPathOf(file.get()).c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC)));
+    return direct.readable && direct.file.sameFile(content.file) ? std::move(direct) : content;
 }
 
 // Also the file that stood under the name before the open: fusefat serves a reader that opened
