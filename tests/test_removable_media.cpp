@@ -461,26 +461,40 @@ class TestRemovableMedia : public QObject {
 
         const FileContent content = readFileContent(reader);
         QCOMPARE(content.file.size, after.size());
+        QVERIFY(!content.whole() || content.bytes == after);
         QVERIFY2(!content.steady || content.bytes == after,
                  qPrintable("steady, yet read " + QString::number(content.bytes.size()) + " of " +
                             QString::number(after.size()) + " bytes"));
     }
 
-    // A page of zeros is read once more past the kernel's cache, where the medium allows it;
-    // either way the bytes read are the file's.
-    void fileWithAPageOfZerosIsReadAsItIs_data() { kinds(); }
-    void fileWithAPageOfZerosIsReadAsItIs() {
+    // Pages of zeros are read once more past the kernel's cache, where the medium allows it;
+    // either way the bytes read are the file's, and a settled file's read is trusted.
+    void filesWithPagesOfZerosAreReadAsTheyAre_data() { kinds(); }
+    void filesWithPagesOfZerosAreReadAsTheyAre() {
         MOUNT_MEDIUM_OR_SKIP();
         const auto page = static_cast<int>(sysconf(_SC_PAGESIZE));
-        const QByteArray bytes =
-            randomBytes(page) + QByteArray(page, '\0') + randomBytes(page / 2, 2);
-        const PathText path = pathIn(medium->path(), "IMG_0001.BMP");
-        writeBytes(path, bytes);
-        for (const FileContent& content :
-             {readFileContent(path), readFileContent(openForReading(path))}) {
-            QVERIFY(content.readable);
-            QCOMPARE(content.bytes, bytes);
-            QVERIFY(content.file.sameFile(identityBehind(path)));
+        const QByteArray zeros(page, '\0');
+        const std::vector<QByteArray> pictures{
+            {},
+            randomBytes(page + 10),
+            randomBytes(page) + zeros + randomBytes(page / 2, 2),
+            randomBytes(page) + QByteArray(page / 3, '\0'),
+            zeros + zeros + QByteArray(7, '\0'),
+        };
+        std::vector<PathText> paths;
+        for (const QByteArray& bytes : pictures) {
+            paths.push_back(pathIn(medium->path(), "IMG_" + std::to_string(paths.size()) + ".BMP"));
+            writeBytes(paths.back(), bytes);
+        }
+        QTest::qSleep(2100);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            for (const FileContent& content :
+                 {readFileContent(paths[i]), readFileContent(openForReading(paths[i]))}) {
+                QVERIFY(content.whole());
+                QVERIFY(content.steady);
+                QCOMPARE(content.bytes, pictures[i]);
+                QVERIFY(content.file.untouchedSince(identityBehind(paths[i])));
+            }
         }
     }
 

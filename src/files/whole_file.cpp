@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -433,39 +434,63 @@ FileContent readOpenedFile(const FileDescriptor& file) {
     content.bytes = takeBuffer(static_cast<qsizetype>(content.file.size));
     content.readable = readAll(fd, content.bytes, static_cast<qsizetype>(content.file.size));
     keepBuffer(content.bytes);
-    content.steady = content.readable && content.bytes.size() == content.file.size &&
-                     settledBefore(content.file, started) && heldStillSince(fd, content.file);
+    content.steady =
+        content.whole() && settledBefore(content.file, started) && heldStillSince(fd, content.file);
     return content;
 }
 
-// A page of nothing but zeros, or a last part of one. Checking stops at each page's first byte
-// that is not zero, so a compressed picture costs a look at one byte a page.
-bool holdsAZeroPage(const ByteBuffer& bytes) {
-    static const auto page = static_cast<qsizetype>(sysconf(_SC_PAGESIZE));
+// Pages of nothing but zeros (a last part of one counts), given as their starts.
+std::vector<qsizetype> zeroPagesOf(const ByteBuffer& bytes, qsizetype page) {
+    std::vector<qsizetype> starts;
     for (qsizetype start = 0; start < bytes.size(); start += page) {
         const char* first = bytes.constData() + start;
         const char* last = first + std::min(page, bytes.size() - start);
         if (std::all_of(first, last, [](char byte) { return byte == 0; })) {
-            return true;
+            starts.push_back(start);
         }
     }
-    return false;
+    return starts;
+}
+
+// Reads each of those pages again past the cache; false where the file system refuses such
+// reads, or a read does not line up for them (ext4), or the file is no longer as it was read.
+bool rereadPastTheCache(int fd, const FileIdentity& file, ByteBuffer& bytes,
+                        const std::vector<qsizetype>& starts, qsizetype page) {
+    const FileDescriptor direct(open(selfPathOf(fd).c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC));
+    if (!direct.valid()) {
+        return false;
+    }
+    ByteBuffer again = bytes;
+    for (const qsizetype start : starts) {
+        const auto length = static_cast<std::size_t>(std::min(page, again.size() - start));
+        const ssize_t got = retryInterrupted(
+            [&] { return pread(direct.get(), again.data() + start, length, start); });
+        if (got != static_cast<ssize_t>(length)) {
+            return false;
+        }
+    }
+    if (!identityOfDescriptor(direct.get()).untouchedSince(file)) {
+        return false;
+    }
+    bytes.swap(again);
+    return true;
 }
 
 } // namespace
 
 // Under fusefat the kernel's cache now and then holds a page of a file as zeros, and later opens
 // find it there for over a second, while a read past the cache (O_DIRECT) gets the file's bytes.
-// A page of zeros is read again that way, from the same file; where the file system refuses such
-// reads, or a read does not line up for them (local disks), the first read stands.
+// Pages of zeros are read again that way; no compressed picture has one, so this costs a look at
+// one byte a page, and a second read of the black parts of an uncompressed one.
 FileContent readFileContent(const FileDescriptor& file) {
     FileContent content = readOpenedFile(file);
-    if (!content.readable || !holdsAZeroPage(content.bytes)) {
-        return content;
+    static const auto page = static_cast<qsizetype>(sysconf(_SC_PAGESIZE));
+    const std::vector<qsizetype> zeroPages =
+        content.readable ? zeroPagesOf(content.bytes, page) : std::vector<qsizetype>{};
+    if (!zeroPages.empty()) {
+        rereadPastTheCache(file.get(), content.file, content.bytes, zeroPages, page);
     }
-    FileContent direct = readOpenedFile(
-        FileDescriptor(open(selfPathOf(file.get()).c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC)));
-    return direct.readable && direct.file.sameFile(content.file) ? std::move(direct) : content;
+    return content;
 }
 
 // Also the file that stood under the name before the open: fusefat serves a reader that opened

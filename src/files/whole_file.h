@@ -10,10 +10,14 @@ struct FileContent {
     ByteBuffer bytes;
     bool readable = false; // false: missing, not a regular file, no permission, read error
     FileIdentity file;     // the file that was opened; unknown when none was
-    // The file held still while it was read, all of its size was read, and its last change was
-    // long enough before that a later write moves its change time: while `file` is untouched, it
-    // still holds `bytes`. Read by name: also the file the name held before the open.
+    // Whole, and the file held still while it was read, and its last change was long enough
+    // before that a later write moves its change time: while `file` is untouched, it still holds
+    // `bytes`. Read by name: also the file the name held before the open.
     bool steady = false;
+
+    // All of the file's size was read: fusefat gave a reader that opened a file before a rewrite
+    // in place the old length, while the file's size was already the new one.
+    bool whole() const { return readable && bytes.size() == file.size; }
 };
 
 // The whole content of a regular file; empty for an empty path and anything unreadable.

@@ -199,8 +199,8 @@ void keepDeletedPicture(const FileDescriptor& deleted, const FileIdentity& trash
         sortState.deletedFile = trashed; // unreadable: the trash may still give it back
         return;
     }
+    sortState.deletedBytesWhole = content.whole();
     sortState.deletedBytes.swap(content.bytes);
-    sortState.deletedBytesWhole = content.readable;
     sortState.deletedFile = content.file;
     // The trash sent the file on show, unchanged; a driver that stamps a renamed file with the
     // time of the rename (fusefat) has moved its time, which a write-back must not take.
