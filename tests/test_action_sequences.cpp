@@ -67,7 +67,8 @@ struct Place {
     long timeTolerance = 0;  // nanoseconds: how far a time given may read back
     bool keepsTrash = false; // the desktop keeps a trash at the top of its mount
     bool keepsGenerations = false;
-    bool loopsOnLongNames = false; // fusefat: see drawStem
+    bool loopsOnLongNames = false;        // fusefat: see drawStem
+    bool truncationFreesClusters = false; // fusefat: see rewriteQueued
     std::map<std::string, bool> answers;
 
     bool accepts(const std::string& name) {
@@ -1142,7 +1143,11 @@ class Sequence {
     }
 
     // Written to in place, as an editor that saves into the same file does: the same file, with
-    // other bytes (and another size, so that even a coarse clock tells).
+    // other bytes (and another size, so that even a coarse clock tells). fusefat, on a file cut
+    // short and written again, marks the file's cluster free in the FAT while its entry still
+    // points there (fsck.vfat: "Contains a free cluster"; plain open(O_TRUNC) and write, nothing
+    // of picsort's): the next file made takes that cluster, and an unlink of the file loops for
+    // good. There the editor writes over the file from its start, which the longer bytes cover.
     void rewriteQueued() {
         const std::string* name = queuedFile();
         if (name == nullptr) {
@@ -1153,7 +1158,17 @@ class Sequence {
         picture.bytes += "rewritten";
         picture.modified = someTimeLongAgo(random_);
         ++picture.version;
-        writeFile(model_.pictureFolder, *name, picture);
+        if (!model_.placeOf(model_.pictureFolder).truncationFreesClusters) {
+            writeFile(model_.pictureFolder, *name, picture);
+            return;
+        }
+        const PathText path = model_.folders[model_.pictureFolder].path + "/" + *name;
+        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        QVERIFY2(fd >= 0, path.c_str());
+        const auto size = static_cast<std::size_t>(picture.bytes.size());
+        QCOMPARE(pwrite(fd, picture.bytes.constData(), size, 0), static_cast<ssize_t>(size));
+        close(fd);
+        settle(model_.pictureFolder, path, picture);
     }
 
     void emptyTheTrash() {
@@ -1307,8 +1322,8 @@ int countLost(const QStringList& problems) {
 // fusefat, the only FAT driver where the kernel has no vfat, fails as its image's history grows:
 // after tens of sequences on one image it loops for good in an unlink (the request never
 // answered, the driver at full CPU) or garbles a file beside one it renamed, while each of those
-// sequences passes on a fresh image. A sequence that used it leaves it for a freshly made one
-// (mkfs and mount take some 60 ms).
+// sequences passes on a fresh image (one cause found since: see rewriteQueued). A sequence that
+// used it leaves it for a freshly made one (mkfs and mount take some 60 ms).
 bool wearsOut(const Medium& medium) {
     return medium.kind() == QStringLiteral("fat");
 }
@@ -1489,6 +1504,7 @@ class TestActionSequences : public QObject {
         Place place = placeAt(nameOfKind(medium.kind()), medium.path().toStdString());
         place.keepsTrash = keepsTrashAt(place);
         place.loopsOnLongNames = wearsOut(medium);
+        place.truncationFreesClusters = wearsOut(medium);
         return place;
     }
 
