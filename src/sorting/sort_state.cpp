@@ -22,6 +22,7 @@ struct PrefetchGuard {
     // The paths the reader still has to read, nearest first, and the one it reads now.
     TextList queued;
     PathText reading;
+    TextList wanted; // the pictures ahead of the last read-ahead's start
     bool readerRunning = false;
     std::condition_variable stored;
 };
@@ -151,11 +152,20 @@ void readQueued() {
     while (true) {
         PrefetchedPicture picture = readPicture(path);
         const ByteBuffer bytes = picture.content.bytes;
+        bool wanted = false;
         {
+            // A read that a later start no longer wants would hold a picture more than the
+            // pictures ahead.
             std::lock_guard guard(prefetchGuard().lock);
-            keepPrefetched(std::move(picture));
+            const TextList& ahead = prefetchGuard().wanted;
+            wanted = std::find(ahead.begin(), ahead.end(), path) != ahead.end();
+            if (wanted) {
+                keepPrefetched(std::move(picture));
+            }
         }
-        handToListener(bytes);
+        if (wanted) {
+            handToListener(bytes);
+        }
         std::lock_guard guard(prefetchGuard().lock);
         if (!takeQueuedPath(path)) {
             return;
@@ -172,6 +182,7 @@ void queueUnread(const TextList& wanted) {
                                                        picture.path) == wanted.end();
                                   }),
                    pictures.end());
+    prefetchGuard().wanted = wanted;
     auto& queued = prefetchGuard().queued;
     queued.clear();
     for (const PathText& path : wanted) {
@@ -231,6 +242,7 @@ void initSortState() {
     sortState = SortState{};
     prefetchGuard().released = false;
     prefetchGuard().queued.clear();
+    prefetchGuard().wanted.clear();
 }
 
 void releaseSortState() {
