@@ -1146,8 +1146,9 @@ class Sequence {
     // other bytes (and another size, so that even a coarse clock tells). fusefat, on a file cut
     // short and written again, marks the file's cluster free in the FAT while its entry still
     // points there (fsck.vfat: "Contains a free cluster"; plain open(O_TRUNC) and write, nothing
-    // of picsort's): the next file made takes that cluster, and an unlink of the file loops for
-    // good. There the editor writes over the file from its start, which the longer bytes cover.
+    // of picsort's): another file may take that cluster, and the unlink of such a file looped
+    // for good. There the editor writes over the file from its start, which the longer bytes
+    // cover.
     void rewriteQueued() {
         const std::string* name = queuedFile();
         if (name == nullptr) {
