@@ -122,7 +122,10 @@ class TestDeleting : public QObject {
         QVERIFY(!sortState.deletedBytesWhole);
         undoLastAction();
         QVERIFY(!fileExists(scene.pictures[0]));
-        QCOMPARE(fixture->window.statuses.size(), std::size_t{1});
+        // The deletion that found nothing, then the undo that has nothing to bring back.
+        QCOMPARE(fixture->window.statuses.size(), std::size_t{2});
+        QCOMPARE(fixture->dialogs.messages,
+                 QStringList{"无法将“gone.png”移到回收站：它已被移走、改写或换成了另一个文件。"});
     }
 
     void deletingTheLastPictureWritesTheCaptionThenEnds() {

@@ -19,18 +19,27 @@
 
 namespace {
 
+void verifyTold(const WorkflowFixture& fixture, const QByteArray& sourceBytes,
+                const PathText& source, const QString& expected) {
+    QCOMPARE(fixture.dialogs.messages, QStringList{expected});
+    QCOMPARE(qStringOfWideText(fixture.window.statuses.back()), expected);
+    QCOMPARE(bytesOf(source), sourceBytes);
+}
+
 // What the person reads when a filing fails: the picture, then the reason.
-QString failureText(const char* picture) {
-    return QStringLiteral("“%1”没有存入，仍在原处：修改文件失败，请提升权限后重试。")
+QString failureText(const char* picture, const QString& reason) {
+    return QStringLiteral("“%1”没有存入，仍在原处：%2").arg(QString::fromUtf8(picture), reason);
+}
+
+QString goneText(const char* picture) {
+    return QStringLiteral(
+               "“%1”已被移走、改写或换成了另一个文件，它不是按键时显示的图片，没有存入。")
         .arg(QString::fromUtf8(picture));
 }
 
 void verifyFailurePath(const WorkflowFixture& fixture, const QByteArray& sourceBytes,
-                       const PathText& source) {
-    const QString expected = failureText(fileNameOf(source, true).c_str());
-    QCOMPARE(fixture.dialogs.messages, QStringList{expected});
-    QCOMPARE(qStringOfWideText(fixture.window.statuses.back()), expected);
-    QCOMPARE(bytesOf(source), sourceBytes);
+                       const PathText& source, const QString& reason) {
+    verifyTold(fixture, sourceBytes, source, failureText(fileNameOf(source, true).c_str(), reason));
 }
 
 } // namespace
@@ -49,28 +58,35 @@ class TestFiling : public QObject {
         QTest::addColumn<QStringList>("foldersPresent");
         QTest::addColumn<QStringList>("danglingLinksPresent");
         QTest::addColumn<QString>("target");
-        QTest::newRow("empty folder")
-            << "photo.jpg" << QStringList{} << QStringList{} << QStringList{} << "photo.jpg";
+        QTest::addColumn<QString>("told");
+        QTest::newRow("empty folder") << "photo.jpg" << QStringList{} << QStringList{}
+                                      << QStringList{} << "photo.jpg" << QString();
         QTest::newRow("name taken") << "photo.jpg" << QStringList{"photo.jpg"} << QStringList{}
-                                    << QStringList{} << "photo(1).jpg";
+                                    << QStringList{} << "photo(1).jpg" << QString();
         QTest::newRow("two taken") << "photo.jpg" << QStringList{"photo.jpg", "photo(1).jpg"}
-                                   << QStringList{} << QStringList{} << "photo(2).jpg";
+                                   << QStringList{} << QStringList{} << "photo(2).jpg" << QString();
         QTest::newRow("gap") << "photo.jpg" << QStringList{"photo.jpg", "photo(2).jpg"}
-                             << QStringList{} << QStringList{} << "photo(1).jpg";
+                             << QStringList{} << QStringList{} << "photo(1).jpg" << QString();
         QTest::newRow("two dots") << "a.b.jpg" << QStringList{"a.b.jpg"} << QStringList{}
-                                  << QStringList{} << "a.b(1).jpg";
+                                  << QStringList{} << "a.b(1).jpg" << QString();
         QTest::newRow("case kept") << "IMG.JPG" << QStringList{"IMG.JPG"} << QStringList{}
-                                   << QStringList{} << "IMG(1).JPG";
+                                   << QStringList{} << "IMG(1).JPG" << QString();
         QTest::newRow("folder of that name")
-            << "photo.jpg" << QStringList{} << QStringList{"photo.jpg"} << QStringList{} << "";
+            << "photo.jpg" << QStringList{} << QStringList{"photo.jpg"} << QStringList{} << ""
+            << QStringLiteral("“photo.jpg”没有存入，仍在原处：修改文件失败，请提升权限后重试。");
         const QString longName = QString(246, 'n') + ".jpg"; // 250 bytes
-        QTest::newRow("250 bytes clashing") << longName << QStringList{longName} << QStringList{}
-                                            << QStringList{} << QString(246, 'n') + "(1).jpg";
+        QTest::newRow("250 bytes clashing")
+            << longName << QStringList{longName} << QStringList{} << QStringList{}
+            << QString(246, 'n') + "(1).jpg" << QString();
         const QString longest = QString(251, 'n') + ".jpg"; // 255 bytes
         QTest::newRow("255 bytes clashing")
-            << longest << QStringList{longest} << QStringList{} << QStringList{} << "";
-        QTest::newRow("dangling link of that name") << "photo.jpg" << QStringList{} << QStringList{}
-                                                    << QStringList{"photo.jpg"} << "photo(1).jpg";
+            << longest << QStringList{longest} << QStringList{} << QStringList{} << ""
+            << QStringLiteral(
+                   "保存文件夹“second”所在的磁盘不接受“%1”这么长的文件名，图片没有存入，仍在原处。")
+                   .arg(longest);
+        QTest::newRow("dangling link of that name")
+            << "photo.jpg" << QStringList{} << QStringList{} << QStringList{"photo.jpg"}
+            << "photo(1).jpg" << QString();
     }
     void targetTakesTheFirstFreeName() {
         QFETCH(QString, source);
@@ -78,6 +94,7 @@ class TestFiling : public QObject {
         QFETCH(QStringList, foldersPresent);
         QFETCH(QStringList, danglingLinksPresent);
         QFETCH(QString, target);
+        QFETCH(QString, told);
         SortingScene scene({source.toStdString(), "next.jpg"});
         for (const QString& name : filesPresent) {
             writeBytes(scene.inFolder(1, name.toStdString()), "already here");
@@ -104,7 +121,7 @@ class TestFiling : public QObject {
             QCOMPARE(readlink(scene.inFolder(1, name.toStdString()).c_str(), link, sizeof link), 7);
         }
         if (target.isEmpty()) {
-            verifyFailurePath(*fixture, sourceBytes, sourcePath);
+            verifyTold(*fixture, sourceBytes, sourcePath, told);
             QCOMPARE(namesIn(scene.folders[1]).size(),
                      static_cast<std::size_t>(filesPresent.size() + foldersPresent.size() +
                                               danglingLinksPresent.size()));
@@ -197,7 +214,7 @@ class TestFiling : public QObject {
         makeNonFile(source, damage);
         filePicture(0);
         finishFilings();
-        QCOMPARE(fixture->dialogs.messages, QStringList{failureText("a.jpg")});
+        QCOMPARE(fixture->dialogs.messages, QStringList{goneText("a.jpg")});
         QVERIFY(namesIn(scene.folders[0]).empty());
         QCOMPARE(sortState.currentIndex, 2);
     }
@@ -247,7 +264,8 @@ class TestFiling : public QObject {
         scene.giveContent(0, big);
         filePicture(0);
         finishFilings();
-        verifyFailurePath(*fixture, big, scene.picture(0));
+        verifyFailurePath(*fixture, big, scene.picture(0),
+                          QStringLiteral("保存文件夹“first”所在的磁盘已满，请腾出空间后重试。"));
         QVERIFY(namesIn(scene.folders[0]).empty());
         // The next action works: the small picture fits.
         filePicture(0);
@@ -266,7 +284,9 @@ class TestFiling : public QObject {
         const QByteArray bytes = bytesOf(scene.picture(0));
         filePicture(1);
         finishFilings();
-        verifyFailurePath(*fixture, bytes, scene.picture(0));
+        verifyFailurePath(*fixture, bytes, scene.picture(0),
+                          QStringLiteral("保存文件夹“second”所在的磁盘有写保护或以只读方式挂载，"
+                                         "请解除写保护后重试。"));
         QVERIFY(namesIn(scene.folders[1]).empty());
     }
 
@@ -405,7 +425,10 @@ class TestFiling : public QObject {
             }
         }
         QCOMPARE(fixture->dialogs.messages,
-                 fails ? QStringList{failureText("b.jpg")} : QStringList{});
+                 fails ? QStringList{failureText(
+                             "b.jpg", QStringLiteral("保存文件夹“second”所在的磁盘无法访问，"
+                                                     "可能已被拔出或断开，请重新连接后重试。"))}
+                       : QStringList{});
     }
 
   private:

@@ -1,6 +1,7 @@
 #include "linux_file_shell.h"
 
 #include "directory_listing.h"
+#include "file_failure.h"
 #include "path_names.h"
 #include "user_dialogs.h"
 #include "whole_file.h"
@@ -17,6 +18,7 @@
 #include <set>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -144,7 +146,7 @@ PathText filePathOf(const TrashedFile& trashed) {
 // record (a full disk; a name so long that the record's temporary sibling passes 255 bytes). It
 // is then written here, into the reserved name and through no longer one; where that fails too,
 // the file goes back where it was.
-bool completeTrashInfo(const PathText& original, const FileIdentity& before, QString& reason) {
+bool completeTrashInfo(const PathText& original, const FileIdentity& before) {
     const std::optional<TrashedFile> trashed = findTrashed(original, before);
     if (!trashed) {
         return true;
@@ -161,56 +163,97 @@ bool completeTrashInfo(const PathText& original, const FileIdentity& before, QSt
     if (writeNewFile(info, trashInfoFor(original, *trashed), now, 0600) == CopyOutcome::copied) {
         return true;
     }
-    reason = QStringLiteral("回收站的记录文件写不进去：") + QString::fromLocal8Bit(strerror(errno));
+    const FileFailure recordFailure = lastFailure();
     if (moveFileExclusively(filePathOf(*trashed), original) == CopyOutcome::copied) {
         unlink(info.c_str());
     }
+    restoreFailure(recordFailure);
     return false;
 }
 
-bool moveToTrash(const PathText& path, QString& reason) {
+// The errno that a trash failure stands for. GIO names the cause where it knows it; where it
+// says only that no trash could be found or made, the disk itself tells why.
+int errorOfTrash(const GError* error, const PathText& path) {
+    if (error != nullptr && error->domain == G_IO_ERROR) {
+        switch (error->code) {
+        case G_IO_ERROR_NO_SPACE:
+            return ENOSPC;
+        case G_IO_ERROR_READ_ONLY:
+            return EROFS;
+        case G_IO_ERROR_PERMISSION_DENIED:
+            return EACCES;
+        case G_IO_ERROR_NOT_FOUND:
+            return ENOENT;
+        case G_IO_ERROR_FILENAME_TOO_LONG:
+            return ENAMETOOLONG;
+        case G_IO_ERROR_NOT_MOUNTED:
+        case G_IO_ERROR_HOST_NOT_FOUND:
+        case G_IO_ERROR_HOST_UNREACHABLE:
+        case G_IO_ERROR_NOT_CONNECTED:
+        case G_IO_ERROR_CONNECTION_CLOSED:
+            return ENOTCONN;
+        default:
+            break;
+        }
+    }
+    const PathText folder = folderOf(path);
+    struct statvfs disk {};
+    if (statvfs(folder.c_str(), &disk) != 0) {
+        return errno;
+    }
+    if (onReadOnlyDisk(folder)) {
+        return EROFS;
+    }
+    return disk.f_bavail == 0 ? ENOSPC : EACCES;
+}
+
+bool moveToTrash(const PathText& path) {
     const FileIdentity before = identityAt(path);
     if (!before.known()) {
-        reason = QString::fromLocal8Bit(strerror(errno));
-        return false;
+        return noteFailure(errno, path);
     }
     GFile* file = g_file_new_for_path(path.c_str());
     GError* error = nullptr;
     const bool trashed = g_file_trash(file, nullptr, &error) != FALSE;
     if (!trashed) {
-        reason = error != nullptr ? QString::fromUtf8(error->message) : QString();
+        noteFailure(errorOfTrash(error, path), path);
         g_clear_error(&error);
     }
     g_object_unref(file);
-    return trashed && completeTrashInfo(path, before, reason);
+    return trashed && completeTrashInfo(path, before);
 }
 
-bool deleteForGood(const PathText& path, QString& reason) {
-    if (deleteFile(path)) {
-        return true;
-    }
-    reason = QString::fromLocal8Bit(strerror(errno));
-    return false;
+// The shell names no save folder or picture directory: the disk is told by the folder that the
+// failing call was about.
+QString causeOfLastFailure() {
+    const FileFailure& failure = lastFailure();
+    const QString folder = displayNameOf(folderOf(failure.where));
+    return causeText(failure.cause, QStringLiteral("“%1”所在的磁盘").arg(folder));
 }
 
-bool transfer(int operation, const PathText& source, const PathText& target, QString& reason) {
+// The name taken and the name refused are the target's; any other failure has its cause noted.
+QString transferred(int operation, const PathText& source, const PathText& target) {
     const CopyOutcome outcome = operation == FO_COPY ? copyFileExclusively(source, target)
                                                      : moveFileExclusively(source, target);
-    if (outcome == CopyOutcome::copied) {
-        return true;
+    switch (outcome) {
+    case CopyOutcome::copied:
+        return {};
+    case CopyOutcome::nameTaken:
+        return QStringLiteral("目标文件已存在。");
+    case CopyOutcome::nameRefused:
+        return QStringLiteral("目标磁盘不接受这个文件名。");
+    case CopyOutcome::failed:
+        break;
     }
-    reason = outcome == CopyOutcome::nameTaken ? QStringLiteral("目标文件已存在")
-             : outcome == CopyOutcome::nameRefused ? QStringLiteral("目标磁盘不接受这个文件名")
-                                                   : QStringLiteral("无法读取或写入文件");
-    return false;
+    return causeOfLastFailure();
 }
 
 QString failureText(int operation, const PathText& path, const QString& reason) {
     const QString name = displayNameOf(path);
     if (operation == FO_DELETE) {
-        return QStringLiteral("无法将“%1”移到回收站，文件仍在原处。\n%2").arg(name, reason);
+        return QStringLiteral("无法将“%1”移到回收站，文件仍在原处。%2").arg(name, reason);
     }
-    return QStringLiteral("无法处理文件“%1”。\n%2").arg(name, reason);
+    return QStringLiteral("无法处理文件“%1”。%2").arg(name, reason);
 }
 
 // A source that the caller knows by its file must still be that file; one that the caller
@@ -221,8 +264,32 @@ PathText sourcePath(const ShellRequest& request, const std::vector<WideText>& na
 }
 
 bool isExpectedFile(const ShellRequest& request, const PathText& source, std::size_t i) {
-    return i >= request.fromFiles.size() ||
-           identityBehind(source).unchangedAs(request.fromFiles[i]);
+    if (i >= request.fromFiles.size()) {
+        return true;
+    }
+    const FileIdentity now = identityBehind(source);
+    if (!now.known()) {
+        return noteFailure(errno, source);
+    }
+    return now.unchangedAs(request.fromFiles[i]) || noteNotAsExpected(source);
+}
+
+// Carries out the operation on one source: empty text when done, else why not.
+QString failureOf(const ShellRequest& request, const PathText& source, const PathText& target,
+                  std::size_t i) {
+    if (source.empty() || (request.operation != FO_DELETE && target.empty())) {
+        return QStringLiteral("找不到文件。");
+    }
+    forgetFailure();
+    if (!isExpectedFile(request, source, i)) {
+        return causeOfLastFailure();
+    }
+    if (request.operation != FO_DELETE) {
+        return transferred(request.operation, source, target);
+    }
+    const bool done =
+        (request.flags & FOF_ALLOWUNDO) != 0 ? moveToTrash(source) : deleteFile(source);
+    return done ? QString() : causeOfLastFailure();
 }
 
 // Some drivers (fusefat) stamp a file with the time it is renamed, so a file the trash took
@@ -342,18 +409,9 @@ ShellResult LinuxFileShell::perform(const ShellRequest& request) {
     ShellResult result;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const PathText source = sourcePath(request, sources, i);
-        QString reason = QStringLiteral("找不到文件");
-        bool done = false;
-        if (!source.empty() && !isExpectedFile(request, source, i)) {
-            reason = QStringLiteral("它已被移走、改写或换成了另一个文件");
-        } else if (!source.empty() && request.operation == FO_DELETE) {
-            done = (request.flags & FOF_ALLOWUNDO) != 0 ? moveToTrash(source, reason)
-                                                        : deleteForGood(source, reason);
-        } else if (!source.empty() && i < targets.size()) {
-            const PathText target = pathOfName(targets[i]);
-            done = !target.empty() && transfer(request.operation, source, target, reason);
-        }
-        if (done) {
+        const PathText target = i < targets.size() ? pathOfName(targets[i]) : PathText();
+        const QString reason = failureOf(request, source, target, i);
+        if (reason.isEmpty()) {
             continue;
         }
         result.code = failureCode;

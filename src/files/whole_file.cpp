@@ -1,5 +1,6 @@
 #include "whole_file.h"
 
+#include "file_failure.h"
 #include "path_names.h"
 
 #include <QHash>
@@ -27,7 +28,12 @@ FileDescriptor openRegularFile(const PathText& path, struct stat& status) {
         return FileDescriptor{};
     }
     FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd.valid() || fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (!fd.valid() || fstat(fd.get(), &status) != 0) {
+        noteFailure(errno, path);
+        return FileDescriptor{};
+    }
+    if (!S_ISREG(status.st_mode)) {
+        noteNotAsExpected(path);
         return FileDescriptor{};
     }
     return fd;
@@ -171,8 +177,12 @@ bool copyData(int from, int to, off_t size) {
             (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
             return copyByReading(from, to);
         }
-        if (step <= 0) {
-            return step == 0 && copied == size;
+        if (step == 0) {
+            errno = 0; // the source ended before its size: nothing failed, the file was cut
+            return false;
+        }
+        if (step < 0) {
+            return false;
         }
         copied += step;
     }
@@ -225,6 +235,7 @@ CopyOutcome failedNaming(int error, const PathText& source, const PathText& targ
     const bool refused =
         error == ENAMETOOLONG ||
         (isOneOf(error, {EINVAL, EILSEQ, EPERM, ENOENT}) && nameWindowsRefuses(name));
+    noteFailure(error, target);
     return refused && lstat(source.c_str(), &status) == 0 ? CopyOutcome::nameRefused
                                                           : CopyOutcome::failed;
 }
@@ -243,6 +254,7 @@ CopyOutcome renameIfFree(const PathText& source, const PathText& target) {
     }
     struct stat before {};
     if (lstat(source.c_str(), &before) != 0) {
+        noteFailure(errno, source);
         return CopyOutcome::failed;
     }
     if (rename(source.c_str(), target.c_str()) != 0) {
@@ -263,7 +275,8 @@ CopyOutcome renameByLink(const PathText& source, const PathText& target) {
     if (errno == EEXIST) {
         return CopyOutcome::nameTaken;
     }
-    return lacksHardLinks(errno) ? renameIfFree(source, target) : CopyOutcome::failed;
+    return lacksHardLinks(errno) ? renameIfFree(source, target)
+                                 : failedNaming(errno, source, target);
 }
 
 CopyOutcome renameWithoutReplacing(const PathText& source, const PathText& target) {
@@ -273,7 +286,8 @@ CopyOutcome renameWithoutReplacing(const PathText& source, const PathText& targe
     if (errno == EEXIST) {
         return CopyOutcome::nameTaken;
     }
-    return lacksRenameFlags(errno) ? renameByLink(source, target) : CopyOutcome::failed;
+    return lacksRenameFlags(errno) ? renameByLink(source, target)
+                                   : failedNaming(errno, source, target);
 }
 
 // Best effort, as `cp -a`: an attribute that the target's file system cannot hold is left out.
@@ -290,13 +304,17 @@ class PendingFile {
     explicit PendingFile(const PathText& folder) : folder_(folder) {
         fd_ = FileDescriptor(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
         if (fd_.valid() || !lacksUnnamedFiles(errno)) {
+            noteUnless(fd_.valid());
             return;
         }
         PathText pattern = joinPath(folder, leftoverPrefix + std::string("XXXXXX"));
         fd_ = FileDescriptor(mkostemp(pattern.data(), O_CLOEXEC));
         if (fd_.valid() && flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) {
             temporaryName_ = pattern;
-        } else if (fd_.valid()) {
+            return;
+        }
+        noteUnless(false);
+        if (fd_.valid()) {
             unlink(pattern.c_str());
             fd_.close();
         }
@@ -318,9 +336,12 @@ class PendingFile {
     // A file system without Unix modes (FAT) refuses them; the copy is whole all the same.
     bool finish(const timespec& modified, mode_t mode) {
         const auto times = bothTimes(modified);
-        return (fchmod(fd_.get(), mode & 0777) == 0 || lacksModes(errno)) &&
-               futimens(fd_.get(), times.data()) == 0 && fsync(fd_.get()) == 0;
+        return noteUnless((fchmod(fd_.get(), mode & 0777) == 0 || lacksModes(errno)) &&
+                          futimens(fd_.get(), times.data()) == 0 && fsync(fd_.get()) == 0);
     }
+
+    // The failing call's cause, about the folder written to; the outcome is passed on.
+    bool noteUnless(bool done) const { return done || noteFolderFailure(errno, folder_); }
 
     // Gives the file its name, unless that name is taken; the folder is flushed too, so the
     // name survives a power cut before the source is removed.
@@ -332,7 +353,7 @@ class PendingFile {
             return named;
         }
         temporaryName_.clear();
-        if (!fd_.close() || !syncFolder(folder_)) {
+        if (!noteUnless(fd_.close() && syncFolder(folder_))) {
             unlink(target.c_str());
             return CopyOutcome::failed;
         }
@@ -345,7 +366,11 @@ class PendingFile {
         if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             return CopyOutcome::copied;
         }
-        return errno == EEXIST ? CopyOutcome::nameTaken : CopyOutcome::failed;
+        if (errno == EEXIST) {
+            return CopyOutcome::nameTaken;
+        }
+        noteFailure(errno, target);
+        return errno == ENAMETOOLONG ? CopyOutcome::nameRefused : CopyOutcome::failed;
     }
 
     PathText folder_;
@@ -369,6 +394,17 @@ CopyOutcome publishRecorded(PendingFile& pending, const PathText& target, FileId
                             named.modified.tv_nsec == written.modified.tv_nsec;
     *made = renumbered ? named : written;
     return outcome;
+}
+
+// A copy that stopped: the source's side when the source can no longer be looked at, else the
+// target's (a full disk, a stick pulled out). A source that ended early (no error) was cut
+// short by someone else.
+bool noteCopyFailure(int error, int from, const PathText& source, const PathText& targetFolder) {
+    struct stat status {};
+    if (fstat(from, &status) != 0) {
+        return noteFailure(errno, source);
+    }
+    return error == 0 ? noteNotAsExpected(source) : noteFolderFailure(error, targetFolder);
 }
 
 bool sameFileState(const struct stat& before, const struct stat& after) {
@@ -514,22 +550,36 @@ std::size_t digestOf(const ByteBuffer& bytes) {
 
 CopyOutcome copyFileExclusively(const PathText& source, const PathText& target,
                                 const FileIdentity& expected, FileIdentity* made) {
+    forgetFailure();
     struct stat before {};
     const FileDescriptor from = openRegularFile(source, before);
-    if (!from.valid() ||
-        (expected.known() && !expected.unchangedAs(identityOfDescriptor(from.get())))) {
+    if (!from.valid()) {
+        return CopyOutcome::failed;
+    }
+    if (expected.known() && !expected.unchangedAs(identityOfDescriptor(from.get()))) {
+        noteNotAsExpected(source);
         return CopyOutcome::failed;
     }
     PendingFile pending(folderOf(target));
-    if (!pending.valid() || !copyData(from.get(), pending.fd(), before.st_size)) {
+    if (!pending.valid()) {
+        return CopyOutcome::failed;
+    }
+    if (!copyData(from.get(), pending.fd(), before.st_size)) {
+        noteCopyFailure(errno, from.get(), source, folderOf(target));
         return CopyOutcome::failed;
     }
     copyExtendedAttributes(source, from.get(), pending.pathWhileWritten(), pending.fd());
-    if (!pending.finish(before.st_mtim, before.st_mode) || !hasSize(pending.fd(), before.st_size)) {
+    if (!pending.finish(before.st_mtim, before.st_mode) ||
+        !pending.noteUnless(hasSize(pending.fd(), before.st_size))) {
         return CopyOutcome::failed;
     }
     struct stat after {};
-    if (fstat(from.get(), &after) != 0 || !sameFileState(before, after)) {
+    if (fstat(from.get(), &after) != 0) {
+        noteFailure(errno, source);
+        return CopyOutcome::failed;
+    }
+    if (!sameFileState(before, after)) {
+        noteNotAsExpected(source);
         return CopyOutcome::failed;
     }
     return publishRecorded(pending, target, made);
@@ -537,16 +587,19 @@ CopyOutcome copyFileExclusively(const PathText& source, const PathText& target,
 
 CopyOutcome writeNewFile(const PathText& path, const ByteBuffer& bytes, const timespec& modified,
                          mode_t mode, FileIdentity* made) {
+    forgetFailure();
     PendingFile pending(folderOf(path));
     const auto size = static_cast<std::size_t>(bytes.size());
-    if (!pending.valid() || !writeAll(pending.fd(), bytes.constData(), size) ||
-        !pending.finish(modified, mode) || !hasSize(pending.fd(), static_cast<off_t>(size))) {
+    if (!pending.valid() || !pending.noteUnless(writeAll(pending.fd(), bytes.constData(), size)) ||
+        !pending.finish(modified, mode) ||
+        !pending.noteUnless(hasSize(pending.fd(), static_cast<off_t>(size)))) {
         return CopyOutcome::failed;
     }
     return publishRecorded(pending, path, made);
 }
 
 CopyOutcome moveFileExclusively(const PathText& source, const PathText& target) {
+    forgetFailure();
     const CopyOutcome renamed = renameWithoutReplacing(source, target);
     if (renamed == CopyOutcome::copied) {
         syncFolder(folderOf(target));
@@ -599,13 +652,18 @@ bool setModificationTime(const PathText& path, const timespec& modified) {
 }
 
 bool deleteFile(const PathText& path) {
+    forgetFailure();
     if (path.empty() || unlink(path.c_str()) != 0) {
-        return false;
+        return noteFailure(errno, path);
     }
     syncFolder(folderOf(path));
     return true;
 }
 
 bool deleteFileIf(const PathText& path, const FileIdentity& file) {
-    return identityBehind(path).unchangedAs(file) && deleteFile(path);
+    const FileIdentity now = identityBehind(path);
+    if (!now.known()) {
+        return noteFailure(errno, path);
+    }
+    return (now.unchangedAs(file) || noteNotAsExpected(path)) && deleteFile(path);
 }

@@ -1,16 +1,23 @@
 #include "deleting.h"
 
+#include "failure_reports.h"
 #include "files/path_names.h"
 #include "files/shell_file_operation.h"
 #include "files/whole_file.h"
 #include "files/wide_text.h"
 #include "filing.h"
 #include "program_lifecycle.h"
+#include "remounted_picture.h"
 #include "sort_state.h"
 #include "target_names.h"
 #include "window_operations.h"
 
 namespace {
+
+// An undo that failed: what it could not do, why, and where the picture is now.
+void tellUndoFailed(const QString& what, const QString& whereNow) {
+    showStatusText(what + reasonOf(lastFailure()) + whereNow);
+}
 
 // Another file now has the restore name: the picture comes back numbered beside it, put there
 // by `put`, and the person is told where. Returns where it went; empty when it could not.
@@ -26,8 +33,8 @@ template <typename Put> PathText restoreBeside(const PathText& restorePath, Put 
             return target;
         case CopyOutcome::nameRefused:
         case CopyOutcome::failed:
-            showStatusText(
-                QStringLiteral("撤销失败：无法放回“%1”").arg(displayNameOf(restorePath)));
+            tellUndoFailed(
+                QStringLiteral("撤销失败：无法放回“%1”：").arg(displayNameOf(restorePath)), {});
             return {};
         }
     }
@@ -47,8 +54,9 @@ bool sourceStillInPlace(const PathText& restorePath) {
 
 void removeSurplusCopy() {
     if (!deleteFileIf(sortState.lastPath, sortState.filedCopy)) {
-        showStatusText(QStringLiteral("图片仍在原处，但保存文件夹中的副本“%1”无法删除")
-                           .arg(displayNameOf(sortState.lastPath)));
+        tellUndoFailed(QStringLiteral("图片仍在原处，但保存文件夹中的副本“%1”无法删除：")
+                           .arg(displayNameOf(sortState.lastPath)),
+                       {});
     }
 }
 
@@ -81,7 +89,8 @@ void undoFiling() {
         return;
     case CopyOutcome::nameRefused:
     case CopyOutcome::failed:
-        showStatusText(QStringLiteral("撤销失败：无法移回“%1”").arg(displayNameOf(restorePath)));
+        tellUndoFailed(QStringLiteral("撤销失败：无法移回“%1”：").arg(displayNameOf(restorePath)),
+                       QStringLiteral("图片仍在保存文件夹中。"));
         return;
     case CopyOutcome::nameTaken:
         restoreBesideNamesake(restorePath);
@@ -116,7 +125,8 @@ void writeBackDeletedBytes() {
         return;
     case CopyOutcome::nameRefused:
     case CopyOutcome::failed:
-        showStatusText(QStringLiteral("撤销失败：无法写回“%1”").arg(displayNameOf(original)));
+        tellUndoFailed(QStringLiteral("撤销失败：无法写回“%1”：").arg(displayNameOf(original)),
+                       QStringLiteral("再按撤销可再试。"));
         return;
     case CopyOutcome::nameTaken:
         if (!identityAt(original).sameFile(sortState.deletedFile)) {
@@ -150,8 +160,9 @@ void undoDeletion() {
                            .arg(displayNameOf(sortState.lastPath)));
         return;
     case RestoreOutcome::failed:
-        showStatusText(QStringLiteral("撤销失败：无法从回收站移回“%1”")
-                           .arg(displayNameOf(sortState.lastPath)));
+        tellUndoFailed(QStringLiteral("撤销失败：无法从回收站移回“%1”：")
+                           .arg(displayNameOf(sortState.lastPath)),
+                       QStringLiteral("图片仍在回收站中。"));
         return;
     case RestoreOutcome::notInTrash:
         writeBackDeletedBytes();
@@ -207,6 +218,21 @@ void keepDeletedPicture(const FileDescriptor& deleted, const FileIdentity& trash
     sortState.deletedFile.modified = trashed.modified;
 }
 
+// Told here rather than by the trash itself: the person hears of a disk that fails every key
+// once, not once per key.
+void reportNotTrashed(const PathText& path) {
+    const FileFailure& failure = lastFailure();
+    const QString picture = displayNameOf(path);
+    if (failure.cause == FailureCause::notAsExpected) {
+        tellFailure(QStringLiteral("无法将“%1”移到回收站：%2").arg(picture, reasonOf(failure)),
+                    failure);
+        return;
+    }
+    tellFailure(
+        QStringLiteral("无法将“%1”移到回收站，文件仍在原处。%2").arg(picture, reasonOf(failure)),
+        failure);
+}
+
 } // namespace
 
 bool recycleFile(const PathText& path, int options, const FileIdentity& file) {
@@ -220,6 +246,10 @@ void deletePicture() {
     }
     ++sortState.processedCount;
     sortState.lastAction = LastAction::Deleted;
+    const FileIdentity back = backAsShown(pathOnShow(), sortState.shownFile, sortState.shownDigest);
+    if (back.known()) {
+        sortState.shownFile = back;
+    }
     // Opened before the trash and read once the next picture is on screen, so nobody waits for
     // the read.
     const FileDescriptor deleted = openForReading(pathOnShow());
@@ -231,7 +261,12 @@ void deletePicture() {
     forgetDeletion();
     sortState.lastPath = pathOnShow();
     updateProgressCaption();
-    const bool trashed = recycleFile(sortState.lastPath, noConfirmation, shown);
+    const bool trashed = recycleFile(sortState.lastPath, noConfirmation | noErrorUi, shown);
+    if (trashed) {
+        noteDiskWorks(sortState.lastPath);
+    } else {
+        reportNotTrashed(sortState.lastPath);
+    }
     showNextPicture();
     if (trashed) {
         sortState.trashedEntry = entry;

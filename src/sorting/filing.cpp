@@ -1,9 +1,11 @@
 #include "filing.h"
 
+#include "failure_reports.h"
 #include "files/user_dialogs.h"
 #include "files/whole_file.h"
 #include "files/wide_text.h"
 #include "program_lifecycle.h"
+#include "remounted_picture.h"
 #include "sort_state.h"
 #include "target_names.h"
 #include "window_operations.h"
@@ -16,8 +18,6 @@
 #include <optional>
 
 namespace {
-
-const char* const failureText = "修改文件失败，请提升权限后重试。";
 
 // What a key asked for: the picture on show, known by the file that was on show, into a folder.
 struct FilingJob {
@@ -33,9 +33,10 @@ enum class FilingEnd { filed, sourceKept, replaced, notAsShown, nameRefused, fai
 struct FilingResult {
     FilingJob job;
     FilingEnd end = FilingEnd::failed;
-    PathText target;    // where the copy stands, once there is one
-    FileIdentity copy;  // the copy made
-    FileIdentity found; // the file found at the source when the filing began
+    PathText target;     // where the copy stands, once there is one
+    FileIdentity copy;   // the copy made
+    FileIdentity found;  // the file found at the source when the filing began
+    FileFailure failure; // why the copy, or the removal of the source, failed
 };
 
 // The filings run one after another, in the order of the keys, on one background thread (a
@@ -90,6 +91,7 @@ FilingEnd copyToFreeName(FilingResult& result) {
         if (outcome == CopyOutcome::nameTaken && fileExists(target)) {
             continue;
         }
+        result.failure = lastFailure();
         switch (outcome) {
         case CopyOutcome::copied:
             if (!fileExists(target)) {
@@ -157,13 +159,18 @@ FilingResult carryOut(const FilingJob& job) {
     FilingResult result;
     result.job = job;
     result.found = identityBehind(job.source);
-    if (replacedSinceShown(result.found, job.shown)) {
+    const FileIdentity back = backAsShown(job.source, job.shown, job.shownDigest);
+    if (back.known()) {
+        result.job.shown = back;
+        result.found = back;
+    } else if (replacedSinceShown(result.found, job.shown)) {
         result.end = FilingEnd::replaced;
         return result;
     }
     result.end = copyAsShown(result);
-    if (result.end == FilingEnd::filed && !deleteFileIf(job.source, job.shown)) {
+    if (result.end == FilingEnd::filed && !deleteFileIf(job.source, result.job.shown)) {
         result.end = FilingEnd::sourceKept;
+        result.failure = lastFailure();
     }
     return result;
 }
@@ -230,39 +237,68 @@ void recordForUndo(const FilingResult& result) {
 }
 
 void tell(const QString& text) {
-    showStatusText(text);
-    userDialogs().showMessage(text);
+    tellFailure(text, {});
 }
 
-// Cards and Windows disks refuse some characters in a name (FAT: `: * ? " < > | \`); no other
-// name is made up for the picture, since the person would not find it under the one they know.
-void reportNameRefused(const FilingJob& job) {
+// Cards and Windows disks refuse some characters in a name (FAT: `: * ? " < > | \`), and every
+// disk a name too long; no other name is made up for the picture, since the person would not
+// find it under the one they know.
+void reportNameRefused(const FilingResult& result) {
+    const QString folder = displayNameOf(result.job.folder);
+    const QString picture = displayNameOf(result.job.source);
+    if (result.failure.cause == FailureCause::nameTooLong) {
+        tell(QStringLiteral("保存文件夹“%1”所在的磁盘不接受“%2”这么长的文件名，图片没有存入，"
+                            "仍在原处。")
+                 .arg(folder, picture));
+        return;
+    }
     tell(
         QStringLiteral("保存文件夹“%1”所在的磁盘不接受“%2”这个文件名（例如其中的 : * ? \" < > | \\ "
                        "或结尾的点、空格），图片没有存入，仍在原处。")
-            .arg(displayNameOf(job.folder), displayNameOf(job.source)));
+            .arg(folder, picture));
+}
+
+void reportReplaced(const QString& picture) {
+    tell(QStringLiteral("“%1”已被移走、改写或换成了另一个文件，它不是按键时显示的图片，没有存入。")
+             .arg(picture));
+}
+
+// The copy is safe in the save folder and the picture stands in both places: the person should
+// know why it stayed. A write-protected card was told at the start, and is told in the status
+// text alone; at the end the window goes at once, and only a message box is seen.
+void reportSourceKept(const FilingResult& result) {
+    const QString text =
+        QStringLiteral("已存入保存文件夹，但原文件“%1”无法删除，图片现在在两处：%2")
+            .arg(displayNameOf(result.job.source), reasonOf(result.failure));
+    if (programEnded()) {
+        userDialogs().showMessage(text);
+    }
+    showStatusText(text);
+}
+
+void reportFailed(const FilingResult& result) {
+    const QString picture = displayNameOf(result.job.source);
+    if (result.failure.cause == FailureCause::notAsExpected) {
+        reportReplaced(picture);
+        return;
+    }
+    tellFailure(QStringLiteral("“%1”没有存入，仍在原处：%2").arg(picture, reasonOf(result.failure)),
+                result.failure);
 }
 
 void report(const FilingResult& result) {
     const QString picture = displayNameOf(result.job.source);
     switch (result.end) {
     case FilingEnd::filed:
+        noteDiskWorks(result.job.source);
+        noteDiskWorks(result.target);
         return;
-    case FilingEnd::sourceKept: {
-        // The picture is safe in the save folder; the person should know it stayed too. At the
-        // end the window goes at once, and only a message box is seen.
-        const QString text = QStringLiteral("已存入保存文件夹，但原文件“%1”无法删除").arg(picture);
-        if (programEnded()) {
-            tell(text);
-        } else {
-            showStatusText(text);
-        }
+    case FilingEnd::sourceKept:
+        noteDiskWorks(result.target);
+        reportSourceKept(result);
         return;
-    }
     case FilingEnd::replaced:
-        tell(QStringLiteral(
-                 "“%1”已被移走、改写或换成了另一个文件，它不是按键时显示的图片，没有存入。")
-                 .arg(picture));
+        reportReplaced(picture);
         return;
     case FilingEnd::notAsShown:
         if (result.target.empty()) {
@@ -278,11 +314,10 @@ void report(const FilingResult& result) {
         }
         return;
     case FilingEnd::nameRefused:
-        reportNameRefused(result.job);
+        reportNameRefused(result);
         return;
     case FilingEnd::failed:
-        tell(QStringLiteral("“%1”没有存入，仍在原处：%2")
-                 .arg(picture, QString::fromUtf8(failureText)));
+        reportFailed(result);
         return;
     }
 }

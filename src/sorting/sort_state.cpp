@@ -252,6 +252,7 @@ void releaseSortState() {
     release(sortState.shownBytes);
     release(sortState.imageList);
     release(sortState.saveFolders);
+    release(sortState.disksToldFailing);
     // The identities hold their files open; a card can then be taken out once picsort ends.
     for (FileIdentity* identity :
          {&sortState.shownFile, &sortState.filedCopy, &sortState.filedSource,

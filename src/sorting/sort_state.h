@@ -4,11 +4,13 @@
 #include "files/types.h"
 #include "files/whole_file.h"
 
+#include <QString>
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 
 // How many of the pictures after the one on show are read (and decoded) ahead: enough for a
 // burst of keys faster than one decode, few enough that their bytes and pixels stay small.
@@ -56,6 +58,9 @@ struct SortState {
     FileIdentity deletedFile;
     // The entry the trash took for the last deletion: the picture, or the link that stood for it.
     FileIdentity trashedEntry;
+    // The disks told full, write-protected or unreachable, as the window names them: each is
+    // told again only once an action on it has worked.
+    std::set<QString> disksToldFailing;
 };
 
 // Never destroyed: a read-ahead thread may still finish after main has returned.

@@ -1,13 +1,16 @@
 #include "startup.h"
 
 #include "files/directory_listing.h"
+#include "files/file_failure.h"
 #include "files/path_names.h"
 #include "files/shell_file_operation.h"
 #include "files/user_dialogs.h"
 #include "files/whole_file.h"
+#include "files/wide_text.h"
 #include "program_lifecycle.h"
 #include "sort_state.h"
 #include "trace.h"
+#include "window_operations.h"
 
 #include <QTimer>
 
@@ -57,6 +60,15 @@ void endWithMessage(const QString& text) {
     endProgram();
 }
 
+// Before the first key: filing can only copy from such a card, and nothing can be deleted.
+void tellIfWriteProtected() {
+    if (!programEnded() && onReadOnlyDisk(sortState.pictureDirectory)) {
+        showStatusText(QStringLiteral("图片目录“%1”所在的磁盘有写保护或以只读方式挂载：图片可以存入"
+                                      "保存文件夹（复制），但原图不能从这里移走，也不能删除。")
+                           .arg(displayNameOf(sortState.pictureDirectory)));
+    }
+}
+
 } // namespace
 
 bool hasPictureExtension(const PathText& path) {
@@ -91,4 +103,5 @@ void choosePictureDirectory() {
     }
     readAhead();
     showNextPicture();
+    tellIfWriteProtected();
 }

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "files/file_failure.h"
+
+#include <QString>
+
+// Where the person learns why an action failed: the cause in their language, about the disk
+// they know it by (a save folder's, the picture directory's, the trash's).
+
+// The disk that the failure was about, as the window names it.
+QString diskOf(const FileFailure& failure);
+// The cause as a sentence about that disk.
+QString reasonOf(const FileFailure& failure);
+
+// Shows the text as the status text and in a message box. A disk that is full, write-protected
+// or cannot be reached is told in a box once, until an action on it works again; further keys
+// that meet it put the text in the status alone, so that a pulled card does not stack boxes.
+void tellFailure(const QString& text, const FileFailure& failure);
+// An action on the file or folder at this path worked: its disk is back, and is told anew.
+void noteDiskWorks(const PathText& where);
