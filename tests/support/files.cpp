@@ -36,6 +36,10 @@ QByteArray bytesOf(const PathText& path) {
     return bytes;
 }
 
+bool eventually(const std::function<bool()>& condition, int timeoutMs) {
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
 PathText pathIn(const QString& folder, const PathText& name) {
     return folder.toStdString() + "/" + name;
 }

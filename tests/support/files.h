@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QMap>
 #include <QString>
+#include <functional>
 
 // Small helpers for building fixtures on disk from raw byte names.
 void writeBytes(const PathText& path, const QByteArray& bytes);
@@ -30,6 +31,11 @@ QByteArray randomBytes(int size, quint32 seed = 1);
 timespec modificationTime(const PathText& path);
 // A PNG whose header claims a picture of this size, with no pixel data behind it.
 QByteArray pngClaiming(quint32 width, quint32 height);
+// Whether the condition comes true within the time given, checked again and again meanwhile
+// while this thread's events are handled. A test waits so for the state of the files it
+// expects: filing finishes on a thread of its own after the window has moved on, and on a busy
+// machine seconds later; the default limit is far past that.
+bool eventually(const std::function<bool()>& condition, int timeoutMs = 20000);
 // A figure of the reliability suites: logged, and appended to $PICSORT_RELIABILITY_OUT.
 void recordFigure(const QString& line);
 

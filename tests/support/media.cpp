@@ -4,14 +4,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -76,6 +77,24 @@ QStringList filledIn(QStringList words, const QString& image, const QString& dev
     return words;
 }
 
+const QString sftpServerProgram = QStringLiteral("/usr/lib/openssh/sftp-server");
+
+// Gives the process these ends of pipes as its standard input and output.
+void joinTo(QProcess& process, int input, int output) {
+    process.setChildProcessModifier([input, output] {
+        dup2(input, STDIN_FILENO);
+        dup2(output, STDOUT_FILENO);
+    });
+}
+
+bool isMountPoint(const QString& path) {
+    struct stat here {};
+    struct stat above {};
+    return stat(QFile::encodeName(path).constData(), &here) == 0 &&
+           stat(QFile::encodeName(path + "/..").constData(), &above) == 0 &&
+           here.st_dev != above.st_dev;
+}
+
 } // namespace
 
 QStringList mediumKinds() {
@@ -134,47 +153,46 @@ Medium::Medium(const QString& kind) : kind_(kind) {
     }
 }
 
-// A network share: a folder of this machine served by an SSH server of the test's own, on the
-// loopback address only, to a key made for it, and mounted through sshfs.
+// A network share: a folder of this machine served by OpenSSH's SFTP server and mounted
+// through sshfs, the two joined by a pair of pipes. No address is listened on, so nobody else
+// on the machine reaches the share, and no SSH service has to run.
 void Medium::mountShare() {
-    const QString key = dir_.filePath("key");
-    const QString hostKey = dir_.filePath("host-key");
     const QString served = dir_.filePath("served");
     QDir().mkpath(served);
-    QDir().mkpath("/run/sshd"); // the server's own empty folder, which it insists on
-    if (!run("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", key}) ||
-        !run("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", hostKey})) {
+    if (!QFileInfo(sftpServerProgram).isExecutable()) {
+        reason_ = "no SFTP server (openssh-sftp-server) is installed";
         return;
     }
-    const QString sshd = QStandardPaths::findExecutable("sshd", {"/usr/sbin", "/sbin"});
-    if (sshd.isEmpty()) {
-        reason_ = "no SSH server (openssh-server) is installed";
+    if (QStandardPaths::findExecutable("sshfs").isEmpty()) {
+        reason_ = "sshfs is not installed";
         return;
     }
-    // A port of its own for each process, so that tests running side by side never meet.
-    const QString port = QString::number(20000 + getpid() % 20000);
-    server_.start(sshd,
-                  {"-D", "-e", "-p", port, "-o", "ListenAddress=127.0.0.1", "-h", hostKey, "-o",
-                   "AuthorizedKeysFile=" + key + ".pub", "-o", "StrictModes=no", "-o", "UsePAM=no",
-                   "-o", "PermitRootLogin=prohibit-password", "-o", "PidFile=none"});
-    if (!server_.waitForStarted()) {
-        reason_ = "the SSH server did not start";
+    int toServer[2];
+    int toShare[2];
+    if (pipe2(toServer, O_CLOEXEC) != 0 || pipe2(toShare, O_CLOEXEC) != 0) {
+        reason_ = "no pipes for the share";
         return;
     }
-    const QStringList mount{"-o",
-                            "IdentityFile=" + key + ",port=" + port +
-                                ",StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,"
-                                "BatchMode=yes",
-                            "root@127.0.0.1:" + served, mountPoint_};
-    // The server needs a moment before it listens.
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (run("sshfs", mount)) {
-            reason_.clear();
-            return;
-        }
-        QThread::msleep(100);
+    joinTo(server_, toServer[0], toShare[1]);
+    joinTo(share_, toShare[0], toServer[1]);
+    // Into a file rather than a pipe that nobody may read for a long time, which would hold up
+    // the one that writes to it.
+    const QString log = dir_.filePath("share.log");
+    server_.setStandardErrorFile(log, QIODevice::Append);
+    share_.setStandardErrorFile(log, QIODevice::Append);
+    server_.start(sftpServerProgram, {});
+    share_.start("sshfs", {"-o", "passive", ":" + served, mountPoint_});
+    // Each end now belongs to the process it was given to alone, so that either sees the other
+    // end when it goes.
+    for (const int end : {toServer[0], toServer[1], toShare[0], toShare[1]}) {
+        close(end);
     }
-    mountPoint_.clear();
+    eventually([&] { return isMountPoint(mountPoint_) || share_.state() == QProcess::NotRunning; });
+    if (!isMountPoint(mountPoint_)) {
+        reason_ =
+            "sshfs did not mount the share: " + QString::fromLocal8Bit(bytesOf(log.toStdString()));
+        mountPoint_.clear();
+    }
 }
 
 void killDriversOf(const QStringList& mountPoints) {
@@ -209,9 +227,11 @@ Medium::~Medium() {
         // failed test does not keep the mount for ever.
         umount2(QFile::encodeName(mountPoint_).constData(), MNT_DETACH);
     }
-    if (server_.state() != QProcess::NotRunning) {
-        server_.kill();
-        server_.waitForFinished();
+    for (QProcess* process : {&share_, &server_}) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished();
+        }
     }
     if (!loopDevice_.isEmpty()) {
         QProcess::execute("losetup", {"-d", loopDevice_});

@@ -9,10 +9,10 @@
 // A small file system of a kind that photos live on, made in an image file and mounted through
 // the driver a desktop uses for it: "exfat" (exfat-fuse on a loop device), "fat" (fusefat),
 // "ntfs" (ntfs-3g with the names Windows allows), "ext4" (a second mount of Linux's own), "tmpfs",
-// "sshfs" (a network share served on the loopback address), and the same disks through the
-// kernel's own drivers where it has them: "vfat", "exfat-kernel", "ntfs3". Needs root, loop
-// devices and FUSE; where any is missing, `reason()` says why and nothing is mounted. Unmounted,
-// and its loop device freed, however the test ends.
+// "sshfs" (a network share, served by an SFTP server of the test's own), and the same disks
+// through the kernel's own drivers where it has them: "vfat", "exfat-kernel", "ntfs3". Needs
+// root, loop devices and FUSE; where any is missing, `reason()` says why and nothing is mounted.
+// Unmounted, and its loop device freed, however the test ends.
 class Medium {
   public:
     explicit Medium(const QString& kind);
@@ -38,7 +38,8 @@ class Medium {
     QString loopDevice_;
     QString reason_;
     bool unmounted_ = false;
-    QProcess server_;
+    QProcess server_; // the share's SFTP server
+    QProcess share_;  // sshfs, its client
 };
 
 // Kills the drivers (FUSE file systems, sshfs) serving these mount points: a process waiting
