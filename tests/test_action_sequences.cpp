@@ -182,9 +182,16 @@ Place placeAt(const QString& name, const PathText& root) {
 }
 
 QString nameOfKind(const QString& kind) {
-    static const std::map<QString, QString> names{{"exfat", "exFAT"}, {"fat", "FAT"},
-                                                  {"ntfs", "NTFS"},   {"ext4", "a second ext4"},
-                                                  {"tmpfs", "tmpfs"}, {"sshfs", "the sshfs share"}};
+    static const std::map<QString, QString> names{
+        {"exfat", "exFAT"},
+        {"fat", "FAT"},
+        {"ntfs", "NTFS"},
+        {"ext4", "a second ext4"},
+        {"tmpfs", "tmpfs"},
+        {"sshfs", "the sshfs share"},
+        {"vfat", "FAT through the kernel's vfat driver"},
+        {"exfat-kernel", "exFAT through the kernel's exfat driver"},
+        {"ntfs3", "NTFS through the kernel's ntfs3 driver"}};
     const auto found = names.find(kind);
     return found != names.end() ? found->second : kind;
 }

@@ -77,6 +77,28 @@ QStringList filledIn(QStringList words, const QString& image, const QString& dev
     return words;
 }
 
+// The type of file system a kernel driver mounts the kind as ("mount -t TYPE"); empty for the
+// others.
+QString kernelType(const Recipe& recipe) {
+    const qsizetype option = recipe.mount.indexOf("-t");
+    return option < 0 ? QString() : recipe.mount.value(option + 1);
+}
+
+// Asked once a mount failed: the attempt has loaded the driver's module by then, where there is
+// one.
+bool kernelHasDriverFor(const QString& type) {
+    QFile known("/proc/filesystems");
+    if (!known.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    for (const QByteArray& line : known.readAll().split('\n')) {
+        if (line.split('\t').last() == type.toLatin1()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 const QString sftpServerProgram = QStringLiteral("/usr/lib/openssh/sftp-server");
 
 // Gives the process these ends of pipes as its standard input and output.
@@ -149,6 +171,10 @@ Medium::Medium(const QString& kind) : kind_(kind) {
     }
     const QStringList mount = filledIn(recipe->mount, image, loopDevice_, mountPoint_);
     if (!run(mount.front(), mount.mid(1))) {
+        const QString type = kernelType(*recipe);
+        if (!type.isEmpty() && !kernelHasDriverFor(type)) {
+            reason_ = "this machine's kernel has no " + type + " driver";
+        }
         mountPoint_.clear();
     }
 }
