@@ -195,6 +195,36 @@ class E2eInstall : public QObject {
         QVERIFY(!QFile::exists(run.picturePath(QStringLiteral("one.png"))));
     }
 
+    // The uninstall target takes away what the install put in place. The save root goes only
+    // while it is empty: save folders, and the links to them, stay; so do the folders that other
+    // programs share.
+    void uninstallTakesAwayTheInstallButNoSaveFolder_data() {
+        QTest::addColumn<bool>("saveFolder");
+        QTest::newRow("an empty save root") << false;
+        QTest::newRow("a save folder in the save root") << true;
+    }
+    void uninstallTakesAwayTheInstallButNoSaveFolder() {
+        QFETCH(bool, saveFolder);
+        const QString removed = base.path() + "/removed/" + QTest::currentDataTag();
+        const Finished installed = install(removed);
+        QVERIFY2(installed.exitCode == 0, qPrintable(installed.output));
+        if (saveFolder) {
+            QVERIFY(QDir().mkpath(removed + "/lib/picsort/保存文件夹/alpha"));
+        }
+        const Finished uninstalled =
+            runToEnd(QStringLiteral(CMAKE_COMMAND),
+                     {QStringLiteral("--build"), QStringLiteral(PICSORT_BUILD_DIR),
+                      QStringLiteral("--target"), QStringLiteral("uninstall")});
+        QVERIFY2(uninstalled.exitCode == 0, qPrintable(uninstalled.output));
+        QStringList left{QStringLiteral("bin"), QStringLiteral("share/applications"),
+                         QStringLiteral("share/icons/hicolor/scalable/apps"),
+                         QStringLiteral("share/metainfo")};
+        left << (saveFolder ? QStringLiteral("lib/picsort/保存文件夹/alpha")
+                            : QStringLiteral("lib"));
+        left.sort();
+        QCOMPARE(treeOf(removed), left);
+    }
+
   private:
     // WM_CLASS: the instance name, then the class that docks group windows by.
     QStringList windowClass(unsigned long window) {
