@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <unistd.h>
 
@@ -47,6 +48,71 @@ QStringList errorsToInject(const QString& kind) {
         return {"error=EIO"};
     }
     return {"error=ENOSPC", "error=EIO", "error=EACCES", "error=EROFS", "error=EDQUOT"};
+}
+
+// An action, the call of it that a disk fails, where the picture is left then, and how the
+// window names the disk that failed it.
+struct CauseStep {
+    const char* tag;
+    QStringList actions;
+    const char* call;
+    QStringList left;
+    const char* disk;
+};
+
+const std::vector<CauseStep>& causeSteps() {
+    static const std::vector<CauseStep> steps{
+        {"filing's copy", {"file:0"}, "copy_file_range", {"pictures"}, "保存文件夹“a”所在的磁盘"},
+        {"filing's removal of the picture",
+         {"file:0"},
+         "unlink",
+         {"pictures", "saves/a"},
+         "图片目录“pictures”所在的磁盘"},
+        // The trash's first rename names its record; the second moves the picture.
+        {"deleting", {"delete"}, "rename:when=2", {"pictures"}, "图片目录“pictures”所在的磁盘"},
+        {"undoing a filing",
+         {"file:0", "undo"},
+         "renameat2",
+         {"saves/a"},
+         "图片目录“pictures”所在的磁盘"},
+        {"undoing a deletion",
+         {"delete", "undo"},
+         "renameat2",
+         {"trash"},
+         "图片目录“pictures”所在的磁盘"}};
+    return steps;
+}
+
+// What the person must read for that error about that disk.
+QString causeTold(const QString& error, const QString& disk) {
+    if (error == "ENOSPC" || error == "EDQUOT") {
+        return disk + "已满";
+    }
+    if (error == "EROFS") {
+        return disk + "有写保护或以只读方式挂载";
+    }
+    if (error == "EIO" || error == "ENOTCONN") {
+        return disk + "无法访问，可能已被拔出或断开";
+    }
+    if (error == "ENAMETOOLONG") {
+        return disk + "不接受这么长的文件名";
+    }
+    return QStringLiteral("修改文件失败，请提升权限后重试。");
+}
+
+// What a person reads must be theirs: no library's English, no path. The names of the pictures
+// and folders, in their quotes, are the person's own.
+QStringList foreignWordsIn(const QString& messages) {
+    static const QRegularExpression quoted(QStringLiteral("“[^”]*”"));
+    static const QRegularExpression foreign(QStringLiteral("[A-Za-z/]"));
+    QStringList found;
+    for (QString line : messages.split('\n', Qt::SkipEmptyParts)) {
+        line.remove(QRegularExpression(QStringLiteral("^(message|status): ")));
+        if (line.remove(quoted).contains(foreign)) {
+            found << line;
+        }
+    }
+    return found;
 }
 
 } // namespace
@@ -136,6 +202,50 @@ class TestFaultInjection : public QObject {
                          .arg(faults)
                          .arg(lost));
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+    }
+
+    // Each cause a disk gives, at the call where each action meets it: the person reads the
+    // cause in their words, about the disk that failed, and the picture is where the words say.
+    void eachCauseIsToldInThePersonsWords_data() {
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<QString>("kind");
+        for (const CauseStep& step : causeSteps()) {
+            for (const QString error :
+                 {"ENOSPC", "EDQUOT", "EROFS", "EACCES", "EIO", "ENOTCONN", "ENAMETOOLONG"}) {
+                const QString call = QString::fromUtf8(step.call);
+                const QString told = causeTold(error, QString::fromUtf8(step.disk));
+                const QString when = call.contains(':') ? QString() : QStringLiteral(":when=1");
+                QTest::addRow("%s, %s", step.tag, qPrintable(error))
+                    << step.actions
+                    << call.section(':', 0, 0) + ":error=" + error +
+                           (call.contains(':') ? ":" + call.section(':', 1) : when)
+                    << step.left << told << QString();
+            }
+        }
+        // fusefat answers EPERM for a full folder too: on FAT, a name it can hold that it
+        // refuses to give the copy is not a refused name.
+        QTest::newRow("filing's naming on FAT, EPERM")
+            << QStringList{"file:0"} << "rename:error=EPERM:when=1" << QStringList{"pictures"}
+            << causeTold("EPERM", {}) << "fat";
+    }
+    void eachCauseIsToldInThePersonsWords() {
+        QFETCH(QStringList, actions);
+        QFETCH(QString, fault);
+        QFETCH(QStringList, left);
+        QFETCH(QString, told);
+        QFETCH(QString, kind);
+        LOSS_MEDIUM_OR_SKIP(kind);
+        LossFixture fixture(false, false, medium);
+        const TracedRun run = runTraced(fixture, actions, fault);
+        QVERIFY2(run.injected, qPrintable(fault + " was not injected"));
+        QVERIFY2(run.messages.contains(told), qPrintable(run.messages));
+        QVERIFY2(!run.messages.contains("不接受这个文件名"), qPrintable(run.messages));
+        QCOMPARE(foreignWordsIn(run.messages), QStringList());
+        QCOMPARE(fixture.problems(actions), QStringList());
+        QCOMPARE(fixture.placesOf("p1.jpg"), left);
     }
 
     void permissionsOfAnUnprivilegedUser_data() {

@@ -171,9 +171,25 @@ bool completeTrashInfo(const PathText& original, const FileIdentity& before) {
     return false;
 }
 
+// GIO has no code for some errors (EIO, EDQUOT) and words them into its message with
+// g_strerror, in this process's language: the message's end tells which it was.
+int errorWordedIn(const char* message) {
+    for (const int error : {EIO, EDQUOT, ENOSPC, EROFS, ENOTCONN, ENODEV, ENXIO, ESTALE, EHOSTDOWN,
+                            ENAMETOOLONG, EACCES, EPERM}) {
+        if (g_str_has_suffix(message, g_strerror(error)) != FALSE) {
+            return error;
+        }
+    }
+    return 0;
+}
+
 // The errno that a trash failure stands for. GIO names the cause where it knows it; where it
 // says only that no trash could be found or made, the disk itself tells why.
 int errorOfTrash(const GError* error, const PathText& path) {
+    const int worded = error != nullptr ? errorWordedIn(error->message) : 0;
+    if (worded != 0) {
+        return worded;
+    }
     if (error != nullptr && error->domain == G_IO_ERROR) {
         switch (error->code) {
         case G_IO_ERROR_NO_SPACE:

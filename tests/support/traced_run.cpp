@@ -208,11 +208,7 @@ QStringList LossFixture::misplaced(const QStringList& actions, const QString& la
     }
     allowed[laterDeleted] << QStringLiteral("trash");
     QStringList problems;
-    const QList<QPair<QString, QString>> places{{QStringLiteral("pictures"), pictures()},
-                                                {QStringLiteral("saves/a"), saves() + "/a"},
-                                                {QStringLiteral("saves/b"), saves() + "/b"},
-                                                {QStringLiteral("trash"), trashFiles()}};
-    for (const auto& [folder, path] : places) {
+    for (const auto& [folder, path] : places()) {
         for (const QString& file :
              withoutTemporaryCopies(filesIn(path, QDirIterator::NoIteratorFlags))) {
             const auto original = originals_.constFind(hashOf(file));
@@ -223,6 +219,28 @@ QStringList LossFixture::misplaced(const QStringList& actions, const QString& la
         }
     }
     return problems;
+}
+
+// The places a picture can be in, by name and path.
+QList<QPair<QString, QString>> LossFixture::places() const {
+    return {{QStringLiteral("pictures"), pictures()},
+            {QStringLiteral("saves/a"), saves() + "/a"},
+            {QStringLiteral("saves/b"), saves() + "/b"},
+            {QStringLiteral("trash"), trashFiles()}};
+}
+
+QStringList LossFixture::placesOf(const QString& name) const {
+    QStringList found;
+    for (const auto& [folder, path] : places()) {
+        for (const QString& file :
+             withoutTemporaryCopies(filesIn(path, QDirIterator::NoIteratorFlags))) {
+            const auto original = originals_.constFind(hashOf(file));
+            if (original != originals_.constEnd() && original->name == name) {
+                found << folder;
+            }
+        }
+    }
+    return found;
 }
 
 QString LossFixture::firstQueued() const {

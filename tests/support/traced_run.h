@@ -41,6 +41,9 @@ class LossFixture {
     // trash, a temporary record; and another program's record that is gone although it was not
     // picsort's to remove.
     QStringList leftovers() const;
+    // Where the picture of that name (as the fixture made it) is now, whole: "pictures",
+    // "saves/a", "saves/b", "trash", in that order.
+    QStringList placesOf(const QString& name) const;
     // The picture that a new run would show first, by its name as the fixture made it.
     QString firstQueued() const;
     int lostPictures() const;
@@ -54,6 +57,7 @@ class LossFixture {
     QStringList picturePlaceFiles() const;
     QMap<QByteArray, int> occurrences() const;
     QStringList misplaced(const QStringList& actions, const QString& laterDeleted) const;
+    QList<QPair<QString, QString>> places() const;
 
     QString base_;
     QString places_;                       // where the pictures and save folders are
