@@ -42,6 +42,15 @@ void verifyFailurePath(const WorkflowFixture& fixture, const QByteArray& sourceB
     verifyTold(fixture, sourceBytes, source, failureText(fileNameOf(source, true).c_str(), reason));
 }
 
+// Puts the picture directory's disk back as a card comes back: the same folder, now on another
+// device, holding these bytes under the pictures' names.
+void putBack(const SortingScene& scene, const std::vector<QByteArray>& contents) {
+    QVERIFY(mountTmpfs(QString::fromStdString(scene.directory), "1m"));
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        writeBytes(scene.picture(i), contents[i]);
+    }
+}
+
 } // namespace
 
 class TestFiling : public QObject {
@@ -271,6 +280,88 @@ class TestFiling : public QObject {
         filePicture(0);
         finishFilings();
         QVERIFY(fileExists(scene.inFolder(0, "small.jpg")));
+    }
+
+    // A full disk fails every key until room is made: the person is told in a box once, and
+    // each picture after it in the status text; once a picture fits, the next failure is told
+    // in a box again.
+    void aFullDiskIsToldOnceUntilAPictureFits() {
+        if (!privateMounts) {
+            QSKIP("needs root for a private tmpfs");
+        }
+        QTemporaryDir small;
+        QVERIFY(mountTmpfs(small.path(), "64k"));
+        SortingScene scene({"big1.jpg", "big2.jpg", "small.jpg", "big3.jpg"}, small.path());
+        for (const std::size_t big : {0, 1, 3}) {
+            scene.giveContent(big, pictureBytes("BMP", 300, 200, static_cast<int>(big) + 3));
+        }
+        const QString full = QStringLiteral("保存文件夹“first”所在的磁盘已满，请腾出空间后重试。");
+        for (int key = 0; key < 4; ++key) {
+            filePicture(0);
+            finishFilings();
+        }
+        QCOMPARE(fixture->dialogs.messages,
+                 QStringList({failureText("big1.jpg", full), failureText("big3.jpg", full)}));
+        QVERIFY(fixture->window.statusTexts().contains(failureText("big2.jpg", full)));
+        QCOMPARE(namesIn(scene.folders[0]), std::vector<std::string>{"small.jpg"});
+        QCOMPARE(namesIn(scene.directory),
+                 (std::vector<std::string>{"big1.jpg", "big2.jpg", "big3.jpg"}));
+    }
+
+    // A card taken out and put back comes back under another device: the picture on show is
+    // filed when it still holds the bytes shown, and only then.
+    void pictureOnShowIsFiledFromItsDiskPutBack_data() {
+        QTest::addColumn<bool>("sameBytes");
+        QTest::newRow("the bytes shown") << true;
+        QTest::newRow("other bytes") << false;
+    }
+    void pictureOnShowIsFiledFromItsDiskPutBack() {
+        QFETCH(bool, sameBytes);
+        if (!privateMounts) {
+            QSKIP("needs root for a private tmpfs");
+        }
+        SortingScene scene({"a.jpg", "b.jpg"});
+        const QByteArray shown = bytesOf(scene.picture(0));
+        putBack(scene, {shown + (sameBytes ? "" : "changed"), bytesOf(scene.picture(1))});
+        filePicture(0);
+        finishFilings();
+        QCOMPARE(fileExists(scene.inFolder(0, "a.jpg")), sameBytes);
+        QCOMPARE(fileExists(scene.picture(0)), !sameBytes);
+        if (sameBytes) {
+            QCOMPARE(bytesOf(scene.inFolder(0, "a.jpg")), shown);
+            QVERIFY(fixture->dialogs.messages.isEmpty());
+        } else {
+            QCOMPARE(fixture->dialogs.messages.size(), 1);
+            QVERIFY(fixture->dialogs.messages.front().contains("已被移走、改写或换成了另一个文件"));
+        }
+    }
+
+    // A picture that could not be read when it came on show, its disk being out, was never
+    // seen: once the disk is back, a key does not file it; the next picture, read afresh, is.
+    void pictureNotShownWhileItsDiskWasOutIsNotFiled() {
+        if (!privateMounts) {
+            QSKIP("needs root for a private tmpfs");
+        }
+        SortingScene scene({"a.jpg", "b.jpg", "c.jpg"});
+        TextList bytes;
+        std::vector<QByteArray> contents;
+        for (const PathText& picture : scene.pictures) {
+            contents.push_back(bytesOf(picture));
+        }
+        QVERIFY(mountTmpfs(QString::fromStdString(scene.directory), "1m")); // taken out
+        filePicture(0);
+        finishFilings();
+        QVERIFY(sortState.currentIndex == 2 && !sortState.shownFile.known());
+        putBack(scene, contents);
+        fixture->dialogs.messages.clear();
+        filePicture(0);
+        finishFilings();
+        QCOMPARE(fixture->dialogs.messages,
+                 QStringList{"按键时“b.jpg”没能显示出来（当时读不到它），没有存入，仍在原处。"});
+        filePicture(0);
+        finishFilings();
+        QCOMPARE(namesIn(scene.folders[0]), std::vector<std::string>{"c.jpg"});
+        QCOMPARE(namesIn(scene.directory), (std::vector<std::string>{"a.jpg", "b.jpg"}));
     }
 
     void readOnlySaveFolderKeepsThePicture() {

@@ -86,14 +86,6 @@ void clearTrashOf(const Medium& medium) {
     QVERIFY(QDir(trashOn(medium)).removeRecursively());
 }
 
-QString statusTexts(const FakeWindow& window) {
-    QStringList texts;
-    for (const WideText& status : window.statuses) {
-        texts << qStringOfWideText(status);
-    }
-    return texts.join('\n');
-}
-
 } // namespace
 
 // A machine that cannot mount the row's file system skips the row and says why.
@@ -223,7 +215,7 @@ class TestRemovableMedia : public QObject {
         const QString left = QDir(trash + "/files").entryList(QDir::Files).value(0);
         QCOMPARE(bytesOf((trash + "/files/" + left).toStdString()),
                  QByteArray("an earlier card's picture"));
-        QVERIFY2(fixture->window.statuses.empty(), qPrintable(statusTexts(fixture->window)));
+        QVERIFY2(fixture->window.statuses.empty(), qPrintable(fixture->window.statusTexts()));
     }
 
     // A second undo finds the picture back in its place, also where the file system numbers the
@@ -245,7 +237,7 @@ class TestRemovableMedia : public QObject {
 
         QCOMPARE(namesIn(places.directory), (std::vector<std::string>{"a.png", "b.png"}));
         QCOMPARE(bytesOf(places.directory + "/a.png"), bytes);
-        QVERIFY2(fixture->window.statuses.empty(), qPrintable(statusTexts(fixture->window)));
+        QVERIFY2(fixture->window.statuses.empty(), qPrintable(fixture->window.statusTexts()));
     }
 
     // The trash emptied before the undo: the kept bytes are written back, with the picture's
@@ -269,7 +261,7 @@ class TestRemovableMedia : public QObject {
         QCOMPARE(bytesOf(picture), bytes);
         QVERIFY(closeInTime(modificationTime(picture), modified));
         QCOMPARE(namesIn(places.directory), (std::vector<std::string>{"a.png", "b.png"}));
-        QVERIFY2(fixture->window.statuses.empty(), qPrintable(statusTexts(fixture->window)));
+        QVERIFY2(fixture->window.statuses.empty(), qPrintable(fixture->window.statusTexts()));
     }
 
     void pictureDirectoryThroughALinkOntoTheMedium_data() { kinds(); }
@@ -293,7 +285,7 @@ class TestRemovableMedia : public QObject {
         QVERIFY(QDir(trashOn(*medium) + "/files").entryList(QDir::Files | QDir::Hidden).isEmpty());
         QVERIFY(QDir(trashOn(*medium) + "/info").entryList(QDir::Files).isEmpty());
         QVERIFY(QDir(homeTrashFiles).entryList(QDir::Files).isEmpty());
-        QVERIFY2(fixture->window.statuses.empty(), qPrintable(statusTexts(fixture->window)));
+        QVERIFY2(fixture->window.statuses.empty(), qPrintable(fixture->window.statusTexts()));
     }
 
     // The trash takes the link, not the picture it leads to; undo puts the link back.
@@ -319,7 +311,7 @@ class TestRemovableMedia : public QObject {
                  static_cast<ssize_t>(target.size()));
         QCOMPARE(PathText(read), target);
         QVERIFY(QDir(homeTrashFiles).entryList(QDir::Files | QDir::System).isEmpty());
-        QVERIFY2(fixture->window.statuses.empty(), qPrintable(statusTexts(fixture->window)));
+        QVERIFY2(fixture->window.statuses.empty(), qPrintable(fixture->window.statusTexts()));
     }
 
     // Names that cards and Windows disks cannot hold: the picture is not filed under another
@@ -382,7 +374,7 @@ class TestRemovableMedia : public QObject {
                  qPrintable(fixture->dialogs.messages.join('\n')));
         QCOMPARE(bytesOf(places.folder + "/a.png"), first);
         QCOMPARE(bytesOf(places.directory + "/b.png"), second);
-        QVERIFY2(fixture->window.statuses.empty(), qPrintable(statusTexts(fixture->window)));
+        QVERIFY2(fixture->window.statuses.empty(), qPrintable(fixture->window.statusTexts()));
     }
 
     // A write-protected card: filing copies and keeps the source; undo removes only the copy.
@@ -403,12 +395,12 @@ class TestRemovableMedia : public QObject {
         finishFilings();
         QCOMPARE(bytesOf(places.folder + "/a.png"), bytes);
         QCOMPARE(bytesOf(places.directory + "/a.png"), bytes);
-        QVERIFY(statusTexts(fixture->window).contains(QStringLiteral("无法删除")));
+        QVERIFY(fixture->window.statusTexts().contains(QStringLiteral("无法删除")));
         undoLastAction();
 
         QVERIFY(namesIn(places.folder).empty());
         QCOMPARE(bytesOf(places.directory + "/a.png"), bytes);
-        QVERIFY(!statusTexts(fixture->window).contains(QStringLiteral("撤销失败")));
+        QVERIFY(!fixture->window.statusTexts().contains(QStringLiteral("撤销失败")));
     }
 
     // Written to in place with the same size and its old time put back: where the change time
@@ -555,7 +547,7 @@ class TestRemovableMedia : public QObject {
         QCOMPARE(bytesOf(places.directory + "/" + fileNameOf(copy, true)), filedBytes);
         QCOMPARE(namesIn(places.folder), std::vector<std::string>{filed});
         QCOMPARE(bytesOf(places.folder + "/" + filed), QByteArray("namesake"));
-        QVERIFY2(fixture->window.statuses.empty(), qPrintable(statusTexts(fixture->window)));
+        QVERIFY2(fixture->window.statuses.empty(), qPrintable(fixture->window.statusTexts()));
         QVERIFY2(fixture->dialogs.messages.isEmpty(),
                  qPrintable(fixture->dialogs.messages.join('\n')));
     }

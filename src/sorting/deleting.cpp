@@ -220,9 +220,16 @@ void keepDeletedPicture(const FileDescriptor& deleted, const FileIdentity& trash
 
 // Told here rather than by the trash itself: the person hears of a disk that fails every key
 // once, not once per key.
-void reportNotTrashed(const PathText& path) {
+void reportNotTrashed(const PathText& path, const FileIdentity& shown) {
     const FileFailure& failure = lastFailure();
     const QString picture = displayNameOf(path);
+    if (failure.cause == FailureCause::notAsExpected && !shown.known() && fileExists(path)) {
+        tellFailure(QStringLiteral("按键时“%1”没能显示出来（当时读不到它），没有移到回收站，"
+                                   "仍在原处。")
+                        .arg(picture),
+                    failure);
+        return;
+    }
     if (failure.cause == FailureCause::notAsExpected) {
         tellFailure(QStringLiteral("无法将“%1”移到回收站：%2").arg(picture, reasonOf(failure)),
                     failure);
@@ -265,7 +272,7 @@ void deletePicture() {
     if (trashed) {
         noteDiskWorks(sortState.lastPath);
     } else {
-        reportNotTrashed(sortState.lastPath);
+        reportNotTrashed(sortState.lastPath, shown);
     }
     showNextPicture();
     if (trashed) {

@@ -258,7 +258,15 @@ void reportNameRefused(const FilingResult& result) {
             .arg(folder, picture));
 }
 
-void reportReplaced(const QString& picture) {
+// A picture that could not be read when it came on show (its card was out) was never seen:
+// found again later, it is still not filed for a key that was meant for an empty window.
+void reportReplaced(const FilingResult& result) {
+    const QString picture = displayNameOf(result.job.source);
+    if (!result.job.shown.known() && result.found.known()) {
+        tell(QStringLiteral("按键时“%1”没能显示出来（当时读不到它），没有存入，仍在原处。")
+                 .arg(picture));
+        return;
+    }
     tell(QStringLiteral("“%1”已被移走、改写或换成了另一个文件，它不是按键时显示的图片，没有存入。")
              .arg(picture));
 }
@@ -279,7 +287,7 @@ void reportSourceKept(const FilingResult& result) {
 void reportFailed(const FilingResult& result) {
     const QString picture = displayNameOf(result.job.source);
     if (result.failure.cause == FailureCause::notAsExpected) {
-        reportReplaced(picture);
+        reportReplaced(result);
         return;
     }
     tellFailure(QStringLiteral("“%1”没有存入，仍在原处：%2").arg(picture, reasonOf(result.failure)),
@@ -298,7 +306,7 @@ void report(const FilingResult& result) {
         reportSourceKept(result);
         return;
     case FilingEnd::replaced:
-        reportReplaced(picture);
+        reportReplaced(result);
         return;
     case FilingEnd::notAsShown:
         if (result.target.empty()) {

@@ -14,6 +14,8 @@ class FakeWindow : public WindowOperations {
     void showProgress(const std::string& text) override { captions.push_back(text); }
     void clearMarker() override { markerTicked = false; }
     void showStatus(const WideText& text) override { statuses.push_back(text); }
+    // The status texts shown, one a line.
+    QString statusTexts() const;
 
     std::vector<ByteBuffer> pictures;
     std::vector<std::string> captions;
