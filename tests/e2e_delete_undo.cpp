@@ -40,17 +40,19 @@ class E2eDeleteUndo : public QObject {
 
         QVERIFY(clickAt(session, deleteButtonCentre()));
         QVERIFY(session.waitForWindow(QStringLiteral("[1\\3]")) != 0);
-        QCOMPARE(bytesOf(trashed(0)), bytes[0]);
-        QVERIFY(!QFile::exists(QString::fromStdString(queue[0])));
+        QVERIFY(eventually([&] {
+            return bytesOf(trashed(0)) == bytes[0] &&
+                   !QFile::exists(QString::fromStdString(queue[0]));
+        }));
 
         QVERIFY(clickAt(session, onPicture, 3));
-        QTest::qWait(300);
+        QVERIFY(session.waitForMenu() != 0);
         QVERIFY(clickAt(session, menuItem));
         QVERIFY(session.waitForWindow(QStringLiteral("[2\\3]")) != 0);
-        QCOMPARE(bytesOf(trashed(1)), bytes[1]);
+        QVERIFY(eventually([&] { return bytesOf(trashed(1)) == bytes[1]; }));
 
         QVERIFY(clickAt(session, undoButtonCentre()));
-        QTRY_COMPARE(bytesOf(queue[1]), bytes[1]);
+        QVERIFY(eventually([&] { return bytesOf(queue[1]) == bytes[1]; }));
         QVERIFY(session.windowExists(QStringLiteral("[2\\3]")));
         QVERIFY(!QFile::exists(QString::fromStdString(queue[0])));
         keepScreenshot(session, "delete-undo.png");

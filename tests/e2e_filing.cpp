@@ -30,8 +30,9 @@ class E2eFiling : public QObject {
         keepScreenshot(session, "filing-after-first-click.png");
 
         const PathText filed = folders[1] + first.substr(first.rfind('/'));
-        QCOMPARE(bytesOf(filed), firstBytes);
-        QVERIFY(!QFile::exists(QString::fromStdString(first)));
+        QVERIFY(eventually([&] {
+            return bytesOf(filed) == firstBytes && !QFile::exists(QString::fromStdString(first));
+        }));
         QCOMPARE(namesIn(folders[1]).size(), std::size_t{1});
         QVERIFY(namesIn(folders[0]).empty());
         QVERIFY(namesIn(folders[2]).empty());

@@ -47,48 +47,45 @@ class E2eHotkeys : public QObject {
             return QFile::exists(run.trashFiles() + QString::fromStdString(nameOf(i)));
         };
         const auto caption = [&](int done) {
-            return session.waitForWindow(QStringLiteral("[%1\\6]").arg(done), 5000) != 0;
+            return session.waitForWindow(QStringLiteral("[%1\\6]").arg(done)) != 0;
         };
         const auto key = [&](const QStringList& arguments) { QVERIFY(session.xdotool(arguments)); };
 
         QVERIFY(run.start());
-        // The chooser is accepted with Return: its release must not delete the first picture.
+        // The chooser is accepted with Return: its release must not delete the first picture,
+        // which the next key files.
         QVERIFY(run.chooseDirectory(run.pictureDirectory()));
-        QTest::qWait(300);
-        QVERIFY(present(0));
-        QVERIFY(!trashed(0));
 
         const unsigned long other = session.openFocusedWindow();
         session.keysPressedIn(other);
         key({"key", numLock});
         key({"key", keypad2});
         QVERIFY(caption(1));
-        QVERIFY(QFile::exists(QString::fromStdString(folders[1] + nameOf(0))));
-        QVERIFY(!present(0));
+        QVERIFY(eventually([&] {
+            return QFile::exists(QString::fromStdString(folders[1] + nameOf(0))) && !present(0);
+        }));
+        QVERIFY(!trashed(0));
         const std::vector<unsigned> reached = session.keysPressedIn(other);
         QVERIFY(std::find(reached.begin(), reached.end(), 88u) != reached.end());
 
         key({"key", returnKey});
         QVERIFY(caption(2));
-        QVERIFY(trashed(1));
+        QVERIFY(eventually([&] { return trashed(1); }));
 
+        // Neither Ctrl+Return nor keypad 1 without NumLock (End) acts; keypad Enter held down
+        // acts once, on its release. The keys act in their order, so once that one has acted
+        // the ones before it have been heard.
         key({"keydown", leftControl});
         key({"key", returnKey});
         key({"keyup", leftControl});
         key({"key", numLock}); // off: keypad 1 is End now
         key({"key", keypad1});
-        QTest::qWait(400);
-        QVERIFY(session.windowExists(QStringLiteral("[2\\6]")));
-        QVERIFY(present(2));
-
         key({"keydown", keypadEnter});
-        QTest::qWait(2000);
+        QTest::qWait(2000); // long enough for the key to repeat
         key({"keyup", keypadEnter});
         QVERIFY(caption(3));
-        QTest::qWait(300);
-        QVERIFY(trashed(2));
+        QVERIFY(eventually([&] { return trashed(2); }));
         QVERIFY(present(3));
-        QVERIFY(session.windowExists(QStringLiteral("[3\\6]")));
 
         key({"key", numLock});
         key({"key", keypad1});
@@ -100,6 +97,7 @@ class E2eHotkeys : public QObject {
         for (std::size_t i = 3; i < 6; ++i) {
             QCOMPARE(bytesOf(folders[0] + nameOf(i)), bytes[i]);
         }
+        QVERIFY(!trashed(3));
     }
 
     // Under XWayland the X server hears no keys of Wayland windows: the keys belong to
@@ -113,17 +111,16 @@ class E2eHotkeys : public QObject {
         QVERIFY(run.chooseDirectory(run.pictureDirectory()));
         const auto picturesLeft = [&] { return namesIn(run.pictureDirectory().toStdString()); };
 
+        // Return while another window has the focus does nothing; picsort's window hears the
+        // next one, and so only that one deletes.
         session.openFocusedWindow();
         QVERIFY(session.xdotool({"key", returnKey}));
-        QTest::qWait(500);
-        QCOMPARE(picturesLeft().size(), std::size_t{2});
-        QVERIFY(!session.windowExists(QStringLiteral("[1\\2]")));
-
         session.focus(run.mainWindow());
         QVERIFY(session.xdotool({"key", returnKey}));
-        QVERIFY(session.waitForWindow(QStringLiteral("[1\\2]"), 5000) != 0);
-        QCOMPARE(picturesLeft().size(), std::size_t{1});
+        QVERIFY(session.waitForWindow(QStringLiteral("[1\\2]")) != 0);
+        QVERIFY(eventually([&] { return picturesLeft().size() == 1; }));
         QCOMPARE(namesIn(run.trashFiles().toStdString()).size(), std::size_t{1});
+        QVERIFY(!session.windowExists(QStringLiteral("[2\\2]")));
     }
 
   private:

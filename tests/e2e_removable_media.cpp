@@ -288,7 +288,7 @@ class E2eRemovableMedia : public QObject {
             scene.places[step.to].expected.insert(name,
                                                   scene.places[step.from].expected.take(name));
             const QString differences =
-                QTest::qWaitFor([&] { return differencesOnDisk(scene).isEmpty(); })
+                eventually([&] { return differencesOnDisk(scene).isEmpty(); })
                     ? QString()
                     : differencesOnDisk(scene);
             QVERIFY2(differences.isEmpty(), qPrintable(nameOf(step) + ":\n" + differences));

@@ -36,8 +36,9 @@ class E2eStartup : public QObject {
         const unsigned long window = run.mainWindow();
         QVERIFY(window != 0);
 
-        QTRY_COMPARE_WITH_TIMEOUT(QColor(session.screenshot().pixel(pictureCentre())),
-                                  pictureColour, 5000);
+        const auto shown = [&] { return QColor(session.screenshot().pixel(pictureCentre())); };
+        eventually([&] { return shown() == pictureColour; });
+        QCOMPARE(shown(), pictureColour);
         keepScreenshot(session, "startup-first-picture.png");
 
         session.requestClose(window);

@@ -270,9 +270,11 @@ class E2eVncDesktop : public QObject {
         session.openFocusedWindow();
         QVERIFY(session.xdotool({QStringLiteral("key"), QStringLiteral("Num_Lock")}));
         QVERIFY(session.xdotool({QStringLiteral("key"), QStringLiteral("KP_End")}));
-        QVERIFY(session.waitForWindow(QStringLiteral("[1\\2]"), 5000) != 0);
-        QCOMPARE(bytesOf(run.saveFolder("f1/p1.png").toStdString()),
-                 pictureBytes("PNG", 120, 90, 1));
+        QVERIFY(session.waitForWindow(QStringLiteral("[1\\2]")) != 0);
+        QVERIFY(eventually([&] {
+            return bytesOf(run.saveFolder("f1/p1.png").toStdString()) ==
+                   pictureBytes("PNG", 120, 90, 1);
+        }));
 
         // The last picture ends picsort, and the desktop ends with it.
         session.detach();

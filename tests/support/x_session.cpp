@@ -1,5 +1,7 @@
 #include "x_session.h"
 
+#include "files.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -159,6 +161,16 @@ unsigned long XSession::waitForWindowWhere(const std::function<bool(unsigned lon
 unsigned long XSession::waitForWindow(const QString& name, int timeoutMs) {
     return waitForWindowWhere([&](unsigned long window) { return windowName(window) == name; },
                               timeoutMs);
+}
+
+unsigned long XSession::waitForMenu(int timeoutMs) {
+    return waitForWindowWhere(
+        [&](unsigned long window) {
+            XWindowAttributes attributes{};
+            return XGetWindowAttributes(display_, window, &attributes) != 0 &&
+                   attributes.override_redirect != 0;
+        },
+        timeoutMs);
 }
 
 unsigned long XSession::waitForMainWindowOfClass(const QString& windowClass, int timeoutMs) {
@@ -385,14 +397,8 @@ bool PicsortRun::chooseDirectory(const QString& directory) {
     QElapsedTimer timer;
     timer.start();
     msToFirstPicture_ = -1;
-    while (session_.windowExists(QStringLiteral("被筛选的图片目录")) && timer.elapsed() < 10000) {
-        QTest::qWait(50);
-    }
-    while (session_.screenshot().pixel(probe) == empty && timer.elapsed() < 10000) {
-        QTest::qWait(20);
-    }
-    if (session_.windowExists(QStringLiteral("被筛选的图片目录")) ||
-        session_.screenshot().pixel(probe) == empty) {
+    if (!eventually([&] { return !session_.windowExists(QStringLiteral("被筛选的图片目录")); }) ||
+        !eventually([&] { return session_.screenshot().pixel(probe) != empty; })) {
         return false;
     }
     msToFirstPicture_ = timer.elapsed();

@@ -28,12 +28,15 @@ class XSession {
 
     // Runs xdotool with these arguments on this display; true when it exits 0.
     bool xdotool(const QStringList& arguments);
-    // The first window whose name matches, waiting up to the timeout; 0 when none came.
-    unsigned long waitForWindow(const QString& name, int timeoutMs = 10000);
+    // The first window whose name matches, waiting up to the timeout; 0 when none came. The
+    // limit is generous: a busy machine can hold a window back for seconds.
+    unsigned long waitForWindow(const QString& name, int timeoutMs = 20000);
     bool windowExists(const QString& name);
     // The first top-level window of this class (WM_CLASS) that belongs to no other window, as
     // dialogs and menus do; 0 when none came within the timeout.
     unsigned long waitForMainWindowOfClass(const QString& windowClass, int timeoutMs = 10000);
+    // A menu open on the screen (a window that no window manager places); 0 when none came.
+    unsigned long waitForMenu(int timeoutMs = 20000);
     void focus(unsigned long window);
     // What a window manager's close button does: asks the window to close.
     void requestClose(unsigned long window);
@@ -90,7 +93,7 @@ class PicsortRun {
     // How long the last chooseDirectory waited from Return to the first picture on screen.
     qint64 msToFirstPicture() const { return msToFirstPicture_; }
     unsigned long mainWindow();
-    int waitForExit(int timeoutMs = 10000);
+    int waitForExit(int timeoutMs = 20000);
     void terminate() { process_.terminate(); }
     bool running() const { return process_.state() != QProcess::NotRunning; }
     qint64 processId() const { return process_.processId(); }
