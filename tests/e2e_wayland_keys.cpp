@@ -90,11 +90,11 @@ class E2eWaylandKeys : public QObject {
         const auto present = [&](std::size_t i) {
             return QFile::exists(pictures + "/" + pictureName(i));
         };
-        // The window of this caption shows the picture of this colour, within five seconds.
+        // The window of this caption shows the picture of this colour, within twenty seconds.
         const auto shows = [&](const QString& caption, std::size_t picture) {
             QElapsedTimer timer;
             timer.start();
-            while (timer.elapsed() < 5000) {
+            while (timer.elapsed() < 20000) {
                 const QJsonObject window = session.waitForWindow(caption, 100);
                 if (!window.isEmpty()) {
                     const QRect place = session.devicePlace(window);
@@ -110,16 +110,36 @@ class E2eWaylandKeys : public QObject {
             qInfo("windows: %s", QJsonDocument(session.tree()).toJson().constData());
             return false;
         };
-        // Nothing changes: the caption stays and the picture on show stays where it is.
+        // Nothing changed: the caption stays and the picture on show stays where it is. The keys
+        // act in their order, so a key that acted late shows in the pictures' places at the end.
         const auto restsOn = [&](const QString& caption, std::size_t picture) {
-            QTest::qWait(500);
             return session.windowExists(caption) && present(picture) &&
                    !QFile::exists(trash + "/" + pictureName(picture));
         };
         const auto caption = [](int done) { return QStringLiteral("[%1\\8]").arg(done); };
 
+        // On a busy machine the first keys after wtype's keymap can go missing. The chooser
+        // refuses a path that lost its start with a message of its own title; Return closes
+        // that, and the path is typed anew over the one before.
+        const auto choose = [&](const QString& directory) {
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                if (!session.type(
+                        {"-M", "ctrl", "-k", "a", "-m", "ctrl", directory, "-k", "Return"})) {
+                    return false;
+                }
+                eventually([&] { return session.windowsNamed(chooserName) != 1; });
+                if (session.windowsNamed(chooserName) == 0) {
+                    return true;
+                }
+                qInfo("the chooser refused the path as it arrived; typing it anew");
+                session.type({"-k", "Return"});
+                eventually([&] { return session.windowsNamed(chooserName) == 1; });
+            }
+            return false;
+        };
+
         QVERIFY2(session.waitForFocus(chooserName), qPrintable(picsort.readAll()));
-        QVERIFY(session.type({pictures, QStringLiteral("-k"), QStringLiteral("Return")}));
+        QVERIFY(choose(pictures));
         QVERIFY(shows(QStringLiteral("picsort"), 0));
         const qint64 msToFirstPicture = whole.elapsed();
         keepScreenshot(session.screenshot(), QStringLiteral("wayland-scale1.png"));
@@ -141,19 +161,12 @@ class E2eWaylandKeys : public QObject {
         // A picture that cannot be filed stays where it is and the next one comes; Enter closes
         // the report, and the next picture must not take that Enter.
         const auto failAndCloseTheReport = [&](const QString& shot) {
-            if (!session.type({"-k", "KP_3"}) || !session.waitForFocus(messageName, 5000)) {
+            if (!session.type({"-k", "KP_3"}) || !session.waitForFocus(messageName)) {
                 return false;
             }
             keepScreenshot(session.screenshot(), shot);
-            if (!session.type({"-k", "Return"})) {
-                return false;
-            }
-            QElapsedTimer timer;
-            timer.start();
-            while (session.windowExists(messageName) && timer.elapsed() < 5000) {
-                QTest::qWait(50);
-            }
-            return !session.windowExists(messageName);
+            return session.type({"-k", "Return"}) &&
+                   eventually([&] { return !session.windowExists(messageName); });
         };
         QVERIFY(failAndCloseTheReport(QStringLiteral("wayland-report-scale1.png")));
         QVERIFY(restsOn(caption(4), 4));

@@ -32,6 +32,17 @@ void startAsUser(QProcess& process, const QString& program, const QStringList& a
     }
 }
 
+int countWindows(const QJsonObject& node, const QString& name) {
+    const bool window = node.contains(QStringLiteral("pid"));
+    int count = window && node.value(QStringLiteral("name")).toString() == name ? 1 : 0;
+    for (const char* children : {"nodes", "floating_nodes"}) {
+        for (const QJsonValue child : node.value(QLatin1String(children)).toArray()) {
+            count += countWindows(child.toObject(), name);
+        }
+    }
+    return count;
+}
+
 QJsonObject findWindow(const QJsonObject& node, const QString& name) {
     if (node.value(QStringLiteral("name")).toString() == name &&
         node.contains(QStringLiteral("pid"))) {
@@ -196,6 +207,10 @@ QJsonObject WaylandSession::waitForWindow(const QString& name, int timeoutMs) co
 
 bool WaylandSession::windowExists(const QString& name) const {
     return !findWindow(tree(), name).isEmpty();
+}
+
+int WaylandSession::windowsNamed(const QString& name) const {
+    return countWindows(tree(), name);
 }
 
 bool WaylandSession::waitForFocus(const QString& name, int timeoutMs) const {

@@ -39,10 +39,12 @@ class WaylandSession {
 
     // Sway's window tree; the first window with this name, waiting up to the timeout.
     QJsonObject tree() const;
-    QJsonObject waitForWindow(const QString& name, int timeoutMs = 10000) const;
+    QJsonObject waitForWindow(const QString& name, int timeoutMs = 20000) const;
     bool windowExists(const QString& name) const;
+    // How many windows of this name are open: a dialog and its message may share a title.
+    int windowsNamed(const QString& name) const;
     // Whether the window of this name came and holds the keyboard's focus within the timeout.
-    bool waitForFocus(const QString& name, int timeoutMs = 10000) const;
+    bool waitForFocus(const QString& name, int timeoutMs = 20000) const;
     // The window's content in device pixels of the screenshot.
     QRect devicePlace(const QJsonObject& window) const;
     QImage screenshot() const;
