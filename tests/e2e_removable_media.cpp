@@ -141,8 +141,8 @@ bool statusShown(XSession& session) {
     return false;
 }
 
-QString caption(int acted) {
-    return QStringLiteral("[%1\\%2]").arg(acted).arg(pictureNames.size());
+QString caption(int acted, qsizetype total = pictureNames.size()) {
+    return QStringLiteral("[%1\\%2]").arg(acted).arg(total);
 }
 
 // As a person copies a message: a triple click on its first line selects the text, which X
@@ -260,7 +260,193 @@ class E2eRemovableMedia : public QObject {
         keepScreenshot(session, "removable-media-name-refused-" + kind + ".png");
     }
 
+    // A save folder whose disk is full: the person reads why, once; the next picture that
+    // does not fit is told in the status text alone, and one that fits is filed.
+    void fullSaveFolderIsToldOnce() {
+        PicsortRun run(session, {"keep"});
+        QVERIFY(mountTmpfs(run.saveFolder("keep"), "64k"));
+        // The last picture keeps the window open once the others are done.
+        const QMap<QString, QByteArray> pictures{{"big1.bmp", pictureBytes("BMP", 300, 200, 1)},
+                                                 {"big2.bmp", pictureBytes("BMP", 300, 200, 2)},
+                                                 {"small.jpg", pictureBytes("JPG", 64, 48, 3)},
+                                                 {"z-last.jpg", pictureBytes("JPG", 64, 48, 4)}};
+        for (auto picture = pictures.begin(); picture != pictures.end(); ++picture) {
+            run.addPicture(picture.key(), picture.value());
+        }
+        QVERIFY(run.start());
+        QVERIFY(run.chooseDirectory(run.pictureDirectory()));
+        QVERIFY(session.xdotool({"key", "87"}));
+        QCOMPARE(readMessageAndClose(session),
+                 QStringLiteral("“big1.bmp”没有存入，仍在原处：保存文件夹“keep”所在的磁盘已满，"
+                                "请腾出空间后重试。"));
+        QVERIFY(session.xdotool({"key", "87"}));
+        QVERIFY(session.xdotool({"key", "87"}));
+        const Place keep{run.saveFolder("keep"), {{"small.jpg", pictures["small.jpg"]}}};
+        QVERIFY2(eventually([&] { return differencesIn(keep).isEmpty(); }),
+                 qPrintable(differencesIn(keep)));
+        // A box still to come for big2.bmp would keep the program from ending.
+        session.requestClose(run.mainWindow());
+        QCOMPARE(run.waitForExit(), 0);
+        const QString differences = differencesIn({run.pictureDirectory(),
+                                                   {{"big1.bmp", pictures["big1.bmp"]},
+                                                    {"big2.bmp", pictures["big2.bmp"]},
+                                                    {"z-last.jpg", pictures["z-last.jpg"]}}});
+        QVERIFY2(differences.isEmpty(), qPrintable(differences));
+    }
+
+    // A card whose write-protect switch is on: said at the start; filing copies and leaves
+    // the picture, deleting says why it cannot.
+    void writeProtectedCard() {
+        Medium card("exfat");
+        if (!card.mounted()) {
+            QSKIP(qPrintable("exfat: " + card.reason()));
+        }
+        const QMap<QString, QByteArray> pictures = putPicturesOn(card, 3);
+        QVERIFY(!pictures.isEmpty());
+        QCOMPARE(card.unmount(), QString());
+        QCOMPARE(card.putBack({"-o", "ro"}), QString());
+        PicsortRun run(session, {"keep"});
+        QVERIFY(run.start());
+        QVERIFY(run.chooseDirectory(card.path() + "/DCIM"));
+        QVERIFY(eventually([&] { return statusShown(session); }));
+        QVERIFY(session.xdotool({"key", "87"}));
+        const Place keep{run.saveFolder("keep"), {{"IMG_0001.JPG", pictures["IMG_0001.JPG"]}}};
+        QVERIFY2(eventually([&] { return differencesIn(keep).isEmpty(); }),
+                 qPrintable(differencesIn(keep)));
+        QVERIFY(session.xdotool({"key", "Return"}));
+        QCOMPARE(readMessageAndClose(session),
+                 QStringLiteral("无法将“IMG_0002.JPG”移到回收站，文件仍在原处。图片目录“DCIM”所在的"
+                                "磁盘有写保护或以只读方式挂载，请解除写保护后重试。"));
+        session.requestClose(run.mainWindow());
+        QCOMPARE(run.waitForExit(), 0);
+        const QString differences = differencesIn({card.path() + "/DCIM", pictures});
+        QVERIFY2(differences.isEmpty(), qPrintable(differences));
+    }
+
+    // The card pulled out while picsort runs: the window stays and says once that the card
+    // cannot be reached; put back at the same path, the next picture shown is filed from it.
+    void pulledCardIsToldOnceAndServesAgainWhenPutBack() {
+        Medium card("exfat");
+        if (!card.mounted()) {
+            QSKIP(qPrintable("exfat: " + card.reason()));
+        }
+        QMap<QString, QByteArray> pictures = putPicturesOn(card, 6);
+        QVERIFY(!pictures.isEmpty());
+        PicsortRun run(session, {"keep"});
+        QVERIFY(run.start());
+        const QString directory = card.path() + "/DCIM";
+        QVERIFY(run.chooseDirectory(directory));
+        Place keep{run.saveFolder("keep"), {}};
+        QVERIFY(fileInto(keep, pictures, "IMG_0001.JPG", directory));
+
+        QVERIFY(card.pullOut());
+        QVERIFY(session.xdotool({"key", "87"}));
+        QCOMPARE(readMessageAndClose(session),
+                 QStringLiteral("“IMG_0002.JPG”没有存入，仍在原处：图片目录“DCIM”所在的磁盘无法"
+                                "访问，可能已被拔出或断开，请重新连接后重试。"));
+        QVERIFY(session.xdotool({"key", "87"})); // IMG_0003: told in the status text alone
+        QVERIFY(session.waitForWindow(caption(3, 6)) != 0);
+
+        QCOMPARE(card.putBack(), QString());
+        QVERIFY(session.xdotool({"key", "87"}));
+        QCOMPARE(readMessageAndClose(session),
+                 QStringLiteral("按键时“IMG_0004.JPG”没能显示出来（当时读不到它），没有存入，"
+                                "仍在原处。"));
+        QVERIFY(fileInto(keep, pictures, "IMG_0005.JPG", directory));
+        session.requestClose(run.mainWindow());
+        QCOMPARE(run.waitForExit(), 0);
+        const QString differences =
+            differencesIn({card.path() + "/DCIM", pictures}) + differencesIn(keep);
+        QVERIFY2(differences.isEmpty(), qPrintable(differences));
+    }
+
+    // The stick holding a save folder pulled out: said once; filing into another save folder
+    // and its undo go on; put back, the stick is filed into again.
+    void pulledSaveFolderStickIsToldOnce() {
+        Medium stick("exfat");
+        if (!stick.mounted()) {
+            QSKIP(qPrintable("exfat: " + stick.reason()));
+        }
+        PicsortRun run(session, {"other"});
+        QVERIFY(QDir().mkpath(stick.path() + "/keep"));
+        QCOMPARE(symlink(QFile::encodeName(stick.path() + "/keep").constData(),
+                         QFile::encodeName(run.saveFolder("keep")).constData()),
+                 0);
+        QMap<QString, QByteArray> pictures = numberedPictures(5);
+        for (auto picture = pictures.begin(); picture != pictures.end(); ++picture) {
+            run.addPicture(picture.key(), picture.value());
+        }
+        QVERIFY(run.start());
+        const QString directory = run.pictureDirectory();
+        QVERIFY(run.chooseDirectory(directory));
+        Place keep{stick.path() + "/keep", {}};
+        QVERIFY(fileInto(keep, pictures, "IMG_0001.JPG", directory));
+
+        QVERIFY(stick.pullOut());
+        QVERIFY(session.xdotool({"key", "87"}));
+        QCOMPARE(readMessageAndClose(session),
+                 QStringLiteral("“IMG_0002.JPG”没有存入，仍在原处：保存文件夹“keep”所在的磁盘无法"
+                                "访问，可能已被拔出或断开，请重新连接后重试。"));
+        QVERIFY(session.xdotool({"key", "87"})); // IMG_0003: told in the status text alone
+        // A box for IMG_0003 would take the next keys from the window.
+        Place other{run.saveFolder("other"), {}};
+        QVERIFY(fileInto(other, pictures, "IMG_0004.JPG", directory, "88")); // keypad 2
+        QVERIFY(clickAt(session, undoButtonCentre()));
+        Place left{run.pictureDirectory(),
+                   {{"IMG_0002.JPG", pictures["IMG_0002.JPG"]},
+                    {"IMG_0003.JPG", pictures["IMG_0003.JPG"]},
+                    {"IMG_0004.JPG", other.expected.take("IMG_0004.JPG")},
+                    {"IMG_0005.JPG", pictures["IMG_0005.JPG"]}}};
+        QVERIFY2(eventually([&] { return (differencesIn(left) + differencesIn(other)).isEmpty(); }),
+                 qPrintable(differencesIn(left) + differencesIn(other)));
+
+        QCOMPARE(stick.putBack(), QString());
+        QVERIFY(fileInto(keep, pictures, "IMG_0005.JPG", directory));
+        session.requestClose(run.mainWindow());
+        QCOMPARE(run.waitForExit(), 0);
+        left.expected.remove("IMG_0005.JPG");
+        const QString differences = differencesIn(left) + differencesIn(keep);
+        QVERIFY2(differences.isEmpty(), qPrintable(differences));
+    }
+
   private:
+    // Pictures as a camera names them, IMG_0001.JPG on, by name.
+    static QMap<QString, QByteArray> numberedPictures(int count) {
+        QMap<QString, QByteArray> pictures;
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("IMG_%1.JPG").arg(i + 1, 4, 10, QChar('0'));
+            pictures.insert(name, pictureBytes("JPG", 320, 240, i + 1));
+        }
+        return pictures;
+    }
+
+    // The pictures in the card's DCIM folder, on the card itself: a driver killed later loses
+    // what it had not written yet, as a card pulled out too soon does.
+    static QMap<QString, QByteArray> putPicturesOn(Medium& card, int count) {
+        const QMap<QString, QByteArray> pictures = numberedPictures(count);
+        const QString folder = card.path() + "/DCIM";
+        QDir().mkpath(folder);
+        for (auto picture = pictures.begin(); picture != pictures.end(); ++picture) {
+            writeBytes((folder + "/" + picture.key()).toStdString(), picture.value());
+        }
+        const QString unmounted = card.unmount();
+        const QString mounted = unmounted.isEmpty() ? card.putBack() : unmounted;
+        return mounted.isEmpty() ? pictures : QMap<QString, QByteArray>{};
+    }
+
+    // Files the picture on show with a keypad key (1 by default) and waits until the filing
+    // has ended: the folder holds it, whole, besides what it held, and it has left `from`. The
+    // picture is then no longer among `pictures`.
+    bool fileInto(Place& place, QMap<QString, QByteArray>& pictures, const QString& name,
+                  const QString& from, const QString& key = QStringLiteral("87")) {
+        if (!session.xdotool({"key", key})) {
+            return false;
+        }
+        place.expected.insert(name, pictures.take(name));
+        return eventually(
+            [&] { return differencesIn(place).isEmpty() && !QFile::exists(from + "/" + name); });
+    }
+
     void kinds() {
         QTest::addColumn<QString>("kind");
         for (const char* kind : {"exfat", "fat", "ntfs", "sshfs"}) {

@@ -127,29 +127,50 @@ std::optional<std::size_t> digestToMatch(const FilingJob& job) {
 // answered the copy's reads with other bytes of the same size (fusefat, now and then), or a
 // rewrite that kept the size and time where the change time tells nothing (exfat-fuse, fusefat,
 // sshfs), would else leave only a copy of something else.
-bool holdsThePictureShown(const FilingResult& result, const std::optional<std::size_t>& digest) {
+enum class Proof { holds, differs, unreadable };
+
+Proof proofOfCopy(const FilingResult& result, const std::optional<std::size_t>& digest) {
     if (!digest) {
-        return false;
+        return Proof::differs;
     }
     const FileContent copy = readFileContent(result.target);
-    return copy.readable && copy.file.sameFile(result.copy) && digestOf(copy.bytes) == *digest;
+    if (!copy.readable) {
+        return Proof::unreadable;
+    }
+    return copy.file.sameFile(result.copy) && digestOf(copy.bytes) == *digest ? Proof::holds
+                                                                              : Proof::differs;
+}
+
+// Removes the copy that cannot stand for the picture; one that cannot be removed stays
+// recorded, to be told and undone.
+bool removeUnprovenCopy(FilingResult& result) {
+    if (!deleteFileIf(result.target, result.copy)) {
+        return false;
+    }
+    result.target.clear();
+    result.copy = {};
+    return true;
 }
 
 // A copy that differs is removed and made once more: fusefat's zeros went away on a second read,
-// while a rewrite differs again. A copy that cannot be removed stays recorded, to be told and
-// undone.
+// while a rewrite differs again. A copy that cannot be read back at all (its stick pulled out)
+// fails the filing for that cause.
 FilingEnd copyAsShown(FilingResult& result) {
     const std::optional<std::size_t> digest = digestToMatch(result.job);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const FilingEnd end = copyToFreeName(result);
-        if (end != FilingEnd::filed || holdsThePictureShown(result, digest)) {
+        const Proof proof = end == FilingEnd::filed ? proofOfCopy(result, digest) : Proof::holds;
+        if (proof == Proof::holds) {
             return end;
         }
-        if (!deleteFileIf(result.target, result.copy)) {
+        if (proof == Proof::unreadable) {
+            result.failure = lastFailure();
+            removeUnprovenCopy(result);
+            return FilingEnd::failed;
+        }
+        if (!removeUnprovenCopy(result)) {
             return FilingEnd::notAsShown;
         }
-        result.target.clear();
-        result.copy = {};
     }
     return FilingEnd::notAsShown;
 }
@@ -290,7 +311,15 @@ void reportFailed(const FilingResult& result) {
         reportReplaced(result);
         return;
     }
-    tellFailure(QStringLiteral("“%1”没有存入，仍在原处：%2").arg(picture, reasonOf(result.failure)),
+    // A copy made but not read back, and not removable either: the person should know of it,
+    // and an undo removes it.
+    const QString leftCopy =
+        result.target.empty()
+            ? QString()
+            : QStringLiteral("保存文件夹里可能留有未经核对的副本“%1”，撤销可以删除它。")
+                  .arg(displayNameOf(result.target));
+    tellFailure(QStringLiteral("“%1”没有存入，仍在原处：%2%3")
+                    .arg(picture, reasonOf(result.failure), leftCopy),
                 result.failure);
 }
 

@@ -170,6 +170,7 @@ Medium::Medium(const QString& kind) : kind_(kind) {
         loopDevice_ = device.trimmed();
     }
     const QStringList mount = filledIn(recipe->mount, image, loopDevice_, mountPoint_);
+    mountCommand_ = mount;
     if (!run(mount.front(), mount.mid(1))) {
         const QString type = kernelType(*recipe);
         if (!type.isEmpty() && !kernelHasDriverFor(type)) {
@@ -221,7 +222,8 @@ void Medium::mountShare() {
     }
 }
 
-void killDriversOf(const QStringList& mountPoints) {
+bool killDriversOf(const QStringList& mountPoints) {
+    bool killed = false;
     for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile file("/proc/" + pid + "/cmdline");
         if (pid.toInt() <= 0 || !file.open(QIODevice::ReadOnly)) {
@@ -230,10 +232,11 @@ void killDriversOf(const QStringList& mountPoints) {
         const QStringList arguments = QString::fromLocal8Bit(file.readAll()).split(QChar(0));
         for (const QString& point : mountPoints) {
             if (!point.isEmpty() && arguments.contains(point)) {
-                kill(pid.toInt(), SIGKILL);
+                killed = kill(pid.toInt(), SIGKILL) == 0 || killed;
             }
         }
     }
+    return killed;
 }
 
 QString Medium::unmount() {
@@ -244,6 +247,43 @@ QString Medium::unmount() {
         return QString::fromLocal8Bit(strerror(errno));
     }
     unmounted_ = true;
+    return {};
+}
+
+bool Medium::pullOut() {
+    if (!mounted() || mountCommand_.isEmpty() || !killDriversOf({mountPoint_})) {
+        return false;
+    }
+    const QByteArray point = QFile::encodeName(mountPoint_);
+    return eventually([&] {
+        struct stat status {};
+        return stat(point.constData(), &status) != 0 && errno == ENOTCONN;
+    });
+}
+
+// A card put back is another device to the kernel: mounted through the device it had, the
+// mount would find the superblock of the pulled card still held open, and with it the driver
+// that is gone. So the image gets a loop device of its own again, as a card plugged in anew.
+QString Medium::putBack(const QStringList& options) {
+    if (!mounted() || mountCommand_.isEmpty()) {
+        return "this medium cannot be mounted again";
+    }
+    umount2(QFile::encodeName(mountPoint_).constData(), MNT_DETACH);
+    QStringList mount = mountCommand_;
+    if (!loopDevice_.isEmpty()) {
+        QString device;
+        if (!run("losetup", {"--find", "--show", dir_.filePath("image")}, &device)) {
+            return reason_;
+        }
+        QProcess::execute("losetup", {"-d", loopDevice_}); // freed once the pulled card lets go
+        mount.replaceInStrings(loopDevice_, device.trimmed());
+        loopDevice_ = device.trimmed();
+        mountCommand_ = mount;
+    }
+    if (!run(mount.front(), options + mount.mid(1))) {
+        return reason_;
+    }
+    unmounted_ = false;
     return {};
 }
 

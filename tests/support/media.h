@@ -24,6 +24,13 @@ class Medium {
     // Unmounts as a person takes a card out: not while a file on it is open (EBUSY). Empty, or
     // why it could not; the mount then stays, to go lazily with the medium.
     QString unmount();
+    // As a card is pulled out while in use: its driver (a FUSE process) is killed by its process
+    // id, and every call on the mount fails (ENOTCONN) until the card is put back. False where
+    // no driver process serves the medium, or the mount did not fail.
+    bool pullOut();
+    // As the desktop mounts a card put back, or mounts it anew: the same disk at the same path,
+    // the old mount let go; options (for example "-o", "ro") go to the driver. Empty, or why not.
+    QString putBack(const QStringList& options = {});
     QString reason() const { return reason_; }
     QString path() const { return mountPoint_; }
     QString kind() const { return kind_; }
@@ -36,6 +43,7 @@ class Medium {
     QTemporaryDir dir_;
     QString mountPoint_;
     QString loopDevice_;
+    QStringList mountCommand_; // the driver and its arguments, as first mounted
     QString reason_;
     bool unmounted_ = false;
     QProcess server_; // the share's SFTP server
@@ -43,8 +51,9 @@ class Medium {
 };
 
 // Kills the drivers (FUSE file systems, sshfs) serving these mount points: a process waiting
-// in the kernel for a driver that never answers cannot end before its driver does.
-void killDriversOf(const QStringList& mountPoints);
+// in the kernel for a driver that never answers cannot end before its driver does. True when
+// one was killed.
+bool killDriversOf(const QStringList& mountPoints);
 
 // The kinds of file system above, for a test's table.
 QStringList mediumKinds();
