@@ -5,7 +5,9 @@
 #include "sorting/startup.h"
 #include "support/fakes.h"
 #include "support/files.h"
+#include "support/private_mounts.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
@@ -57,6 +59,32 @@ class TestStartup : public QObject {
         choosePictureDirectory();
         QCOMPARE(sortState.imageList, TextList{picture});
         QCOMPARE(fixture->window.pictures.front(), QByteArray("gbk named picture"));
+    }
+
+    // A card whose write-protect switch is on is said before the first key, and only then: a
+    // writable one says nothing.
+    void writeProtectedCardIsSaidAtTheStart_data() {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("write-protected") << true;
+        QTest::newRow("writable") << false;
+    }
+    void writeProtectedCardIsSaidAtTheStart() {
+        QFETCH(bool, readOnly);
+        if (!enterPrivateMountNamespace()) {
+            QSKIP("needs root for a private tmpfs");
+        }
+        QTemporaryDir card;
+        QVERIFY(mountTmpfs(card.path(), "1m"));
+        writeBytes(pathIn(card.path(), "IMG_0001.JPG"), "a picture");
+        QVERIFY(!readOnly || remountReadOnly(card.path()));
+        fixture->dialogs.chosenFolder = card.path().toStdString();
+        choosePictureDirectory();
+        const QString told =
+            QStringLiteral("图片目录“%1”所在的磁盘有写保护或以只读方式挂载：图片可以存入保存文件夹"
+                           "（复制），但原图不能从这里移走，也不能删除。")
+                .arg(QFileInfo(card.path()).fileName());
+        QCOMPARE(fixture->window.statusTexts(), readOnly ? told : QString());
+        QVERIFY(unmountLazily(card.path()));
     }
 
     void endsWithAMessage_data() {
