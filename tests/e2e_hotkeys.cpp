@@ -112,15 +112,17 @@ class E2eHotkeys : public QObject {
         const auto picturesLeft = [&] { return namesIn(run.pictureDirectory().toStdString()); };
 
         // Return while another window has the focus does nothing; picsort's window hears the
-        // next one, and so only that one deletes.
+        // next one, and so only that one deletes. Closing the window then ends the program once
+        // the keys before it have acted, so the files tell what each did.
         session.openFocusedWindow();
         QVERIFY(session.xdotool({"key", returnKey}));
         session.focus(run.mainWindow());
         QVERIFY(session.xdotool({"key", returnKey}));
         QVERIFY(session.waitForWindow(QStringLiteral("[1\\2]")) != 0);
-        QVERIFY(eventually([&] { return picturesLeft().size() == 1; }));
+        session.requestClose(run.mainWindow());
+        QCOMPARE(run.waitForExit(), 0);
+        QCOMPARE(picturesLeft().size(), std::size_t{1});
         QCOMPARE(namesIn(run.trashFiles().toStdString()).size(), std::size_t{1});
-        QVERIFY(!session.windowExists(QStringLiteral("[2\\2]")));
     }
 
   private:
