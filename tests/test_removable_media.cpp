@@ -403,6 +403,56 @@ class TestRemovableMedia : public QObject {
         QVERIFY(!fixture->window.statusTexts().contains(QStringLiteral("撤销失败")));
     }
 
+    // The card or stick pulled out before an undo: the undo says the disk cannot be reached,
+    // and the picture stays where the action put it.
+    void undoMeetingAPulledMedium_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("deletion");
+        for (const char* kind : {"exfat", "fat"}) {
+            QTest::addRow("a filing onto %s", kind) << QString(kind) << false;
+            QTest::addRow("a deletion on %s", kind) << QString(kind) << true;
+        }
+    }
+    void undoMeetingAPulledMedium() {
+        QFETCH(bool, deletion);
+        MOUNT_MEDIUM_OR_SKIP();
+        const Places places = deletion ? Places{makeFolderIn(medium->path(), "DCIM"),
+                                                makeFolderIn(local->path(), "keep")}
+                                       : Places{makeFolderIn(local->path(), "pictures"),
+                                                makeFolderIn(medium->path(), "keep")};
+        for (const char* name : {"a.png", "b.png"}) {
+            writeBytes(places.directory + "/" + name, pictureBytes("PNG", 8, 8, name[0]));
+        }
+        // On the disk itself before the pull, as what a camera wrote is.
+        QCOMPARE(medium->unmount(), QString());
+        QCOMPARE(medium->putBack(), QString());
+        queuePictures(places, {"a.png", "b.png"});
+        const QByteArray bytes = bytesOf(places.directory + "/a.png");
+        if (deletion) {
+            deletePicture();
+        } else {
+            filePicture(0);
+            finishFilings();
+        }
+        QVERIFY(fixture->dialogs.messages.isEmpty());
+        QVERIFY(medium->pullOut());
+
+        undoLastAction();
+
+        const QString status = fixture->window.statusTexts();
+        QVERIFY2(status.contains(QStringLiteral("所在的磁盘无法访问，可能已被拔出或断开")),
+                 qPrintable(status));
+        // Nothing is lost: the picture is whole where the action put it. A driver killed loses
+        // what it had not written yet, so a deletion's move into the card's trash, which the
+        // desktop's trash does not flush, may be undone by the pull itself.
+        QCOMPARE(medium->putBack(), QString());
+        const PathText putThere =
+            deletion ? trashOn(*medium).toStdString() + "/files/a.png" : places.folder + "/a.png";
+        const PathText left = places.directory + "/a.png";
+        QVERIFY(fileExists(putThere) != fileExists(left));
+        QCOMPARE(bytesOf(fileExists(putThere) || !deletion ? putThere : left), bytes);
+    }
+
     // Written to in place with the same size and its old time put back: where the change time
     // tells nothing (exfat-fuse, fusefat, sshfs) the file looks untouched, yet its copy is not
     // the picture the person saw, and it is not filed in its place.

@@ -61,13 +61,19 @@ void removeSurplusCopy() {
 }
 
 void undoFiling() {
-    if (!fileExists(sortState.lastPath)) {
-        return; // a filing that made no copy, or one undone already
+    if (sortState.lastPath.empty()) {
+        return; // a filing that made no copy
     }
     const FileIdentity copy = identityAt(sortState.lastPath);
     if (!copy.known()) {
-        showStatusText(
-            QStringLiteral("撤销失败：无法读取“%1”").arg(displayNameOf(sortState.lastPath)));
+        // Undone already, or taken away; but a save folder's stick pulled out cannot say, and
+        // the person must hear why nothing came back.
+        noteFailure(errno, sortState.lastPath);
+        if (lastFailure().cause != FailureCause::notAsExpected) {
+            tellUndoFailed(
+                QStringLiteral("撤销失败：无法读取“%1”：").arg(displayNameOf(sortState.lastPath)),
+                {});
+        }
         return;
     }
     if (!copy.sameFile(sortState.filedCopy)) {
