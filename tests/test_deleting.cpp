@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -275,7 +276,8 @@ class TestDeleting : public QObject {
         }
     }
 
-    // The trash's record adds ".trashinfo" to the name: up to 245 bytes it still fits.
+    // The trash's record adds ".trashinfo" to the name: up to 245 bytes it still fits. GLib 2.84
+    // shortens such names in the trash (2.74 keeps them), so the file is found by its inode.
     void deleteTrashesNamesUpTo245Bytes_data() {
         QTest::addColumn<int>("stemBytes");
         QTest::newRow("242 bytes") << 238;
@@ -286,12 +288,20 @@ class TestDeleting : public QObject {
         const std::string name = std::string(static_cast<std::size_t>(stemBytes), 'k') + ".png";
         SortingScene scene({name, "b.png"});
         const QByteArray bytes = bytesOf(scene.pictures[0]);
+        const ino_t inode = statusOf(scene.pictures[0]).st_ino;
         deletePicture();
         QCOMPARE(fixture->dialogs.messages, QStringList());
-        QCOMPARE(bytesOf(inTrash(name)), bytes);
-        QVERIFY(trashHolds(name));
+        const std::vector<std::string> trashed = namesIn(trashFiles.toStdString());
+        const auto entry =
+            std::find_if(trashed.begin(), trashed.end(), [&](const std::string& candidate) {
+                return statusOf(inTrash(candidate)).st_ino == inode;
+            });
+        QVERIFY(entry != trashed.end());
+        QCOMPARE(bytesOf(inTrash(*entry)), bytes);
+        QVERIFY(fileExists(trashInfo(*entry)));
         undoLastAction();
         QCOMPARE(bytesOf(scene.pictures[0]), bytes);
+        QVERIFY(!fileExists(inTrash(*entry)));
     }
 
     // With the trash emptied and another file at the old name, the kept bytes come back beside it.
@@ -388,9 +398,11 @@ class TestDeleting : public QObject {
   private:
     std::optional<WorkflowFixture> fixture;
     // The trash is shared by the whole run: each test asks about the names it used.
+    static PathText trashInfo(const std::string& name) {
+        return QFileInfo(trashFiles).path().toStdString() + "/info/" + name + ".trashinfo";
+    }
     static bool trashHolds(const std::string& name) {
-        const PathText info = QFileInfo(trashFiles).path().toStdString() + "/info/";
-        return fileExists(inTrash(name)) || fileExists(info + name + ".trashinfo");
+        return fileExists(inTrash(name)) || fileExists(trashInfo(name));
     }
 
     LinuxFileShell trash;
