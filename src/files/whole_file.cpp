@@ -226,7 +226,8 @@ bool nameWindowsRefuses(const PathText& name) {
 }
 
 // What a last rename's failure means, the source still standing: file systems refuse a name
-// they cannot hold with EINVAL (the kernel's FAT), EPERM (fusefat) or even ENOENT (exfat-fuse).
+// they cannot hold with EINVAL (the kernel's FAT), EPERM (fusefat 0.1), EIO (fusefat 0.3, for a
+// colon) or even ENOENT (exfat-fuse).
 // The same answers mean other things too (fusefat says EPERM for a full folder), so only a name
 // that such a file system cannot hold counts as refused.
 CopyOutcome failedNaming(int error, const PathText& source, const PathText& target) {
@@ -234,7 +235,7 @@ CopyOutcome failedNaming(int error, const PathText& source, const PathText& targ
     const PathText name = fileNameOf(target, true);
     const bool refused =
         error == ENAMETOOLONG ||
-        (isOneOf(error, {EINVAL, EILSEQ, EPERM, ENOENT}) && nameWindowsRefuses(name));
+        (isOneOf(error, {EINVAL, EILSEQ, EPERM, EIO, ENOENT}) && nameWindowsRefuses(name));
     noteFailure(error, target);
     return refused && lstat(source.c_str(), &status) == 0 ? CopyOutcome::nameRefused
                                                           : CopyOutcome::failed;
