@@ -339,12 +339,10 @@ class E2eRemovableMedia : public QObject {
         Place keep{run.saveFolder("keep"), {}};
         QVERIFY(fileInto(keep, pictures, "IMG_0001.JPG", directory));
 
-        QVERIFY(card.pullOut());
-        QVERIFY(session.xdotool({"key", "87"}));
-        QCOMPARE(readMessageAndClose(session),
-                 QStringLiteral("“IMG_0002.JPG”没有存入，仍在原处：图片目录“DCIM”所在的磁盘无法"
-                                "访问，可能已被拔出或断开，请重新连接后重试。"));
-        QVERIFY(session.xdotool({"key", "87"})); // IMG_0003: told in the status text alone
+        pullOutAndFileTwice(card, QStringLiteral("图片目录“DCIM”"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QVERIFY(session.waitForWindow(caption(3, 6)) != 0);
 
         QCOMPARE(card.putBack(), QString());
@@ -382,12 +380,10 @@ class E2eRemovableMedia : public QObject {
         Place keep{stick.path() + "/keep", {}};
         QVERIFY(fileInto(keep, pictures, "IMG_0001.JPG", directory));
 
-        QVERIFY(stick.pullOut());
-        QVERIFY(session.xdotool({"key", "87"}));
-        QCOMPARE(readMessageAndClose(session),
-                 QStringLiteral("“IMG_0002.JPG”没有存入，仍在原处：保存文件夹“keep”所在的磁盘无法"
-                                "访问，可能已被拔出或断开，请重新连接后重试。"));
-        QVERIFY(session.xdotool({"key", "87"})); // IMG_0003: told in the status text alone
+        pullOutAndFileTwice(stick, QStringLiteral("保存文件夹“keep”"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         // A box for IMG_0003 would take the next keys from the window.
         Place other{run.saveFolder("other"), {}};
         QVERIFY(fileInto(other, pictures, "IMG_0004.JPG", directory, "88")); // keypad 2
@@ -432,6 +428,18 @@ class E2eRemovableMedia : public QObject {
         const QString unmounted = card.unmount();
         const QString mounted = unmounted.isEmpty() ? card.putBack() : unmounted;
         return mounted.isEmpty() ? pictures : QMap<QString, QByteArray>{};
+    }
+
+    // Pulls the medium out and presses keypad 1 twice: the first key, on IMG_0002.JPG, is told
+    // in a box naming the disk; the second, on IMG_0003.JPG, in the status text alone.
+    void pullOutAndFileTwice(Medium& medium, const QString& disk) {
+        QVERIFY(medium.pullOut());
+        QVERIFY(session.xdotool({"key", "87"}));
+        QCOMPARE(readMessageAndClose(session),
+                 QStringLiteral("“IMG_0002.JPG”没有存入，仍在原处：%1所在的磁盘无法访问，可能已被"
+                                "拔出或断开，请重新连接后重试。")
+                     .arg(disk));
+        QVERIFY(session.xdotool({"key", "87"}));
     }
 
     // Files the picture on show with a keypad key (1 by default) and waits until the filing

@@ -461,9 +461,15 @@ struct Model {
     }
 
     bool undoFiling() {
-        const Entry* copy =
-            folders[filedFolder].removed ? nullptr : entryAt(filedFolder, filedName);
-        if (!filedCopy || copy == nullptr || copy->kind == Kind::folder) {
+        if (!filedCopy) {
+            return false;
+        }
+        // A save folder removed since cannot give the copy back, and the undo says so.
+        if (folders[filedFolder].removed) {
+            return true;
+        }
+        const Entry* copy = entryAt(filedFolder, filedName);
+        if (copy == nullptr || copy->kind == Kind::folder) {
             return false;
         }
         if (fileIdAt(filedFolder, filedName) != filedCopyId) {

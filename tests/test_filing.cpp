@@ -2,6 +2,7 @@
 #include "files/path_names.h"
 #include "files/wide_text.h"
 #include "sorting/deleting.h"
+#include "sorting/failure_reports.h"
 #include "sorting/filing.h"
 #include "sorting/program_lifecycle.h"
 #include "sorting/sort_state.h"
@@ -306,6 +307,89 @@ class TestFiling : public QObject {
         QCOMPARE(namesIn(scene.folders[0]), std::vector<std::string>{"small.jpg"});
         QCOMPARE(namesIn(scene.directory),
                  (std::vector<std::string>{"big1.jpg", "big2.jpg", "big3.jpg"}));
+    }
+
+    // One disk is told once for each cause, however many save folders lie on it: a full disk
+    // that then turns read-only is told again.
+    void aDiskIsToldOncePerCauseWhateverItsSaveFolders() {
+        if (!privateMounts) {
+            QSKIP("needs root for a private tmpfs");
+        }
+        QTemporaryDir small;
+        QVERIFY(mountTmpfs(small.path(), "64k"));
+        SortingScene scene({"big1.jpg", "big2.jpg", "small.jpg", "z.jpg"}, small.path());
+        rememberDisks();
+        for (const std::size_t big : {0, 1}) {
+            scene.giveContent(big, pictureBytes("BMP", 300, 200, static_cast<int>(big) + 3));
+        }
+        filePicture(0);
+        filePicture(1);
+        finishFilings();
+        QVERIFY(remountReadOnly(small.path()));
+        filePicture(1);
+        finishFilings();
+        QCOMPARE(
+            fixture->dialogs.messages,
+            QStringList(
+                {failureText("big1.jpg", QStringLiteral("保存文件夹“first”所在的"
+                                                        "磁盘已满，请腾出空间后重试。")),
+                 failureText("small.jpg", QStringLiteral("保存文件夹“second”所在的磁盘有写保护或以"
+                                                         "只读方式挂载，请解除写保护后重试。"))}));
+        QVERIFY(fixture->window.statusTexts().contains(failureText(
+            "big2.jpg", QStringLiteral("保存文件夹“second”所在的磁盘已满，请腾出空间后重试。"))));
+        QVERIFY(unmountLazily(small.path()));
+    }
+
+    // A picture directory that is a mount point, its disk unmounted under it while picsort
+    // runs: the folder is still there, empty, and the picture is told unreachable, not moved.
+    void pictureDirectoryUnmountedUnderItIsUnreachable() {
+        if (!privateMounts) {
+            QSKIP("needs root for a private tmpfs");
+        }
+        SortingScene scene({"a.jpg", "b.jpg"});
+        std::vector<QByteArray> contents;
+        for (const PathText& picture : scene.pictures) {
+            contents.push_back(bytesOf(picture));
+            QCOMPARE(unlink(picture.c_str()), 0);
+        }
+        putBack(scene, contents);
+        --sortState.currentIndex;
+        showNextPicture(); // shown from the mounted disk
+        rememberDisks();
+        QVERIFY(unmountLazily(QString::fromStdString(scene.directory)));
+        filePicture(0);
+        finishFilings();
+        QCOMPARE(fixture->dialogs.messages,
+                 QStringList{failureText("a.jpg", QStringLiteral("图片目录“pictures”所在的磁盘无法"
+                                                                 "访问，可能已被拔出或断开，请重新"
+                                                                 "连接后重试。"))});
+    }
+
+    // A card that turns write-protected while picsort runs (a driver remounts it read-only after
+    // an error): the first picture left in two places is told in a box, the next in the status.
+    void pictureDirectoryTurnedReadOnlyIsToldOnce() {
+        if (!privateMounts) {
+            QSKIP("needs root for a private tmpfs");
+        }
+        SortingScene scene({"a.jpg", "b.jpg", "c.jpg"});
+        std::vector<QByteArray> contents;
+        for (const PathText& picture : scene.pictures) {
+            contents.push_back(bytesOf(picture));
+        }
+        putBack(scene, contents);
+        --sortState.currentIndex;
+        showNextPicture(); // shown from the mounted disk
+        QVERIFY(remountReadOnly(QString::fromStdString(scene.directory)));
+        filePicture(0);
+        filePicture(0);
+        finishFilings();
+        const QString kept = QStringLiteral("已存入保存文件夹，但原文件“%1”无法删除，图片现在在"
+                                            "两处：图片目录“pictures”所在的磁盘有写保护或以只读"
+                                            "方式挂载，请解除写保护后重试。");
+        QCOMPARE(fixture->dialogs.messages, QStringList{kept.arg("a.jpg")});
+        QVERIFY(fixture->window.statusTexts().contains(kept.arg("b.jpg")));
+        QCOMPARE(namesIn(scene.folders[0]), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+        QCOMPARE(namesIn(scene.directory), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
     }
 
     // A card taken out and put back comes back under another device: the picture on show is

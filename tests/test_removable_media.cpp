@@ -580,8 +580,13 @@ class TestRemovableMedia : public QObject {
             QVERIFY2(info.contains("\nDeletionDate=20"), info.constData());
             undoLastAction();
         } else {
+            // Told, naming the picture and where it is; in the status text too.
             QCOMPARE(fixture->dialogs.messages.size(), 1);
+            QVERIFY2(fixture->dialogs.messages[0].contains("移到回收站，文件仍在原处。"),
+                     qPrintable(fixture->dialogs.messages[0]));
+            QCOMPARE(fixture->window.statusTexts(), fixture->dialogs.messages[0]);
             fixture->dialogs.messages.clear();
+            fixture->window.statuses.clear();
         }
         QCOMPARE(bytesOf(places.directory + "/" + deleted), deletedBytes);
         QVERIFY(QDir(records).entryList(QDir::Files).isEmpty());

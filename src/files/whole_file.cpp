@@ -9,9 +9,11 @@
 #include <attr/libattr.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/file.h>
@@ -143,6 +145,9 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t written = retryInterrupted([&] { return write(fd, data, size); });
         if (written <= 0) {
+            if (written == 0) {
+                errno = 0; // the disk took nothing and said no more
+            }
             return false;
         }
         data += written;
@@ -397,15 +402,37 @@ CopyOutcome publishRecorded(PendingFile& pending, const PathText& target, FileId
     return outcome;
 }
 
-// A copy that stopped: the source's side when the source can no longer be looked at, else the
+// Why the file cannot be read from its disk now, past the kernel's cache; 0 where it can, or
+// where the file system allows no such read. A card pulled out of a reader that the kernel
+// drives still answers fstat, and reads of what is cached, from memory.
+int errorReadingTheDisk(int fd) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        return errno;
+    }
+    const FileDescriptor direct(open(selfPathOf(fd).c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC));
+    if (!direct.valid()) {
+        return errno == EINVAL ? 0 : errno;
+    }
+    constexpr std::size_t block = 4096;
+    const std::unique_ptr<void, decltype(&std::free)> buffer(std::aligned_alloc(block, block),
+                                                             &std::free);
+    if (!buffer || pread(direct.get(), buffer.get(), block, 0) >= 0 || errno == EINVAL) {
+        return 0;
+    }
+    return errno;
+}
+
+// A copy that stopped: the source's side when its disk can no longer be read, else the
 // target's (a full disk, a stick pulled out). A source that ended early (no error) was cut
 // short by someone else.
 bool noteCopyFailure(int error, int from, const PathText& source, const PathText& targetFolder) {
-    struct stat status {};
-    if (fstat(from, &status) != 0) {
-        return noteFailure(errno, source);
+    if (error == 0) {
+        return noteNotAsExpected(source);
     }
-    return error == 0 ? noteNotAsExpected(source) : noteFolderFailure(error, targetFolder);
+    const int sourceError = errorReadingTheDisk(from);
+    return sourceError != 0 ? noteFailure(sourceError, source)
+                            : noteFolderFailure(error, targetFolder);
 }
 
 bool sameFileState(const struct stat& before, const struct stat& after) {
@@ -460,16 +487,19 @@ namespace {
 FileContent readOpenedFile(const FileDescriptor& file) {
     FileContent content;
     if (!file.valid()) {
+        content.error = errno;
         return content;
     }
     const int fd = file.get();
     content.file = identityOfDescriptor(fd);
     if (!content.file.known()) {
+        content.error = errno;
         return content;
     }
     const timespec started = wallClockNow();
     content.bytes = takeBuffer(static_cast<qsizetype>(content.file.size));
     content.readable = readAll(fd, content.bytes, static_cast<qsizetype>(content.file.size));
+    content.error = content.readable ? 0 : errno;
     keepBuffer(content.bytes);
     content.steady =
         content.whole() && settledBefore(content.file, started) && heldStillSince(fd, content.file);
@@ -538,6 +568,9 @@ FileContent readFileContent(const PathText& path) {
     const FileIdentity before = identityBehind(path);
     FileContent content = readFileContent(openForReading(path));
     content.steady = content.steady && content.file.untouchedSince(before);
+    if (!content.readable && content.error != 0) {
+        noteFailure(content.error, path);
+    }
     return content;
 }
 
@@ -570,8 +603,12 @@ CopyOutcome copyFileExclusively(const PathText& source, const PathText& target,
         return CopyOutcome::failed;
     }
     copyExtendedAttributes(source, from.get(), pending.pathWhileWritten(), pending.fd());
-    if (!pending.finish(before.st_mtim, before.st_mode) ||
-        !pending.noteUnless(hasSize(pending.fd(), before.st_size))) {
+    if (!pending.finish(before.st_mtim, before.st_mode)) {
+        return CopyOutcome::failed;
+    }
+    // A copy of another size than the picture: the picture grew or shrank while it was read.
+    if (!hasSize(pending.fd(), before.st_size)) {
+        noteNotAsExpected(source);
         return CopyOutcome::failed;
     }
     struct stat after {};
@@ -592,8 +629,11 @@ CopyOutcome writeNewFile(const PathText& path, const ByteBuffer& bytes, const ti
     PendingFile pending(folderOf(path));
     const auto size = static_cast<std::size_t>(bytes.size());
     if (!pending.valid() || !pending.noteUnless(writeAll(pending.fd(), bytes.constData(), size)) ||
-        !pending.finish(modified, mode) ||
-        !pending.noteUnless(hasSize(pending.fd(), static_cast<off_t>(size)))) {
+        !pending.finish(modified, mode)) {
+        return CopyOutcome::failed;
+    }
+    if (!hasSize(pending.fd(), static_cast<off_t>(size))) {
+        noteFolderFailure(0, folderOf(path)); // the disk kept other than it was given
         return CopyOutcome::failed;
     }
     return publishRecorded(pending, path, made);
@@ -654,7 +694,10 @@ bool setModificationTime(const PathText& path, const timespec& modified) {
 
 bool deleteFile(const PathText& path) {
     forgetFailure();
-    if (path.empty() || unlink(path.c_str()) != 0) {
+    if (path.empty()) {
+        return noteNotAsExpected(path);
+    }
+    if (unlink(path.c_str()) != 0) {
         return noteFailure(errno, path);
     }
     syncFolder(folderOf(path));

@@ -14,6 +14,7 @@ struct FileContent {
     // before that a later write moves its change time: while `file` is untouched, it still holds
     // `bytes`. Read by name: also the file the name held before the open.
     bool steady = false;
+    int error = 0; // why the open or the read failed, where it did
 
     // All of the file's size was read: fusefat gave a reader that opened a file before a rewrite
     // in place the old length, while the file's size was already the new one.

@@ -16,7 +16,7 @@ namespace {
 
 // An undo that failed: what it could not do, why, and where the picture is now.
 void tellUndoFailed(const QString& what, const QString& whereNow) {
-    showStatusText(what + reasonOf(lastFailure()) + whereNow);
+    showStatusText(what + reasonOf(withDiskChecked(lastFailure())) + whereNow);
 }
 
 // Another file now has the restore name: the picture comes back numbered beside it, put there
@@ -66,15 +66,18 @@ void undoFiling() {
     }
     const FileIdentity copy = identityAt(sortState.lastPath);
     if (!copy.known()) {
-        // Undone already, or taken away; but a save folder's stick pulled out cannot say, and
-        // the person must hear why nothing came back.
+        // Undone already, or taken away; but a save folder removed or on a stick pulled out
+        // cannot give it back, and the person must hear why nothing came back.
         noteFailure(errno, sortState.lastPath);
-        if (lastFailure().cause != FailureCause::notAsExpected) {
+        if (withDiskChecked(lastFailure()).cause != FailureCause::notAsExpected) {
             tellUndoFailed(
                 QStringLiteral("撤销失败：无法读取“%1”：").arg(displayNameOf(sortState.lastPath)),
                 {});
         }
         return;
+    }
+    if (S_ISDIR(copy.mode)) {
+        return; // a folder made under the copy's name: nothing of the picture to undo there
     }
     if (!copy.sameFile(sortState.filedCopy)) {
         showStatusText(QStringLiteral("无法撤销：保存文件夹中的“%1”已不是存入的那张图片")
@@ -224,26 +227,27 @@ void keepDeletedPicture(const FileDescriptor& deleted, const FileIdentity& trash
     sortState.deletedFile.modified = trashed.modified;
 }
 
+// A picture that could not be read when it came on show (its card was out) was never seen, and
+// is not deleted for a key meant for an empty window.
+QString notTrashedText(const PathText& path, const FileIdentity& shown,
+                       const FileFailure& failure) {
+    const QString picture = displayNameOf(path);
+    if (failure.cause != FailureCause::notAsExpected) {
+        return QStringLiteral("无法将“%1”移到回收站，文件仍在原处。%2")
+            .arg(picture, reasonOf(failure));
+    }
+    if (!shown.known() && fileExists(path)) {
+        return QStringLiteral("按键时“%1”没能显示出来（当时读不到它），没有移到回收站，仍在原处。")
+            .arg(picture);
+    }
+    return QStringLiteral("无法将“%1”移到回收站：%2").arg(picture, reasonOf(failure));
+}
+
 // Told here rather than by the trash itself: the person hears of a disk that fails every key
 // once, not once per key.
 void reportNotTrashed(const PathText& path, const FileIdentity& shown) {
-    const FileFailure& failure = lastFailure();
-    const QString picture = displayNameOf(path);
-    if (failure.cause == FailureCause::notAsExpected && !shown.known() && fileExists(path)) {
-        tellFailure(QStringLiteral("按键时“%1”没能显示出来（当时读不到它），没有移到回收站，"
-                                   "仍在原处。")
-                        .arg(picture),
-                    failure);
-        return;
-    }
-    if (failure.cause == FailureCause::notAsExpected) {
-        tellFailure(QStringLiteral("无法将“%1”移到回收站：%2").arg(picture, reasonOf(failure)),
-                    failure);
-        return;
-    }
-    tellFailure(
-        QStringLiteral("无法将“%1”移到回收站，文件仍在原处。%2").arg(picture, reasonOf(failure)),
-        failure);
+    const FileFailure failure = withDiskChecked(lastFailure());
+    tellFailure(notTrashedText(path, shown, failure), failure);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "sort_state.h"
 #include "window_operations.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 bool lies(const PathText& where, const PathText& folder) {
@@ -19,7 +21,56 @@ bool isDiskWide(FailureCause cause) {
            cause == FailureCause::unreachable;
 }
 
+// The remembered folder that the path lies in: the picture directory or a save folder.
+const PathText* folderHolding(const PathText& where) {
+    if (lies(where, sortState.pictureDirectory)) {
+        return &sortState.pictureDirectory;
+    }
+    for (const PathText& folder : sortState.saveFolders) {
+        if (lies(where, folder)) {
+            return &folder;
+        }
+    }
+    return nullptr;
+}
+
+// The disk, by its device where the start saw it, else by how the window names it.
+QString diskKeyOf(const FileFailure& failure) {
+    const PathText* folder = folderHolding(failure.where);
+    const auto disk =
+        folder != nullptr ? sortState.folderDisks.find(*folder) : sortState.folderDisks.end();
+    return disk != sortState.folderDisks.end() ? QString::number(disk->second) : diskOf(failure);
+}
+
+QString toldKeyOf(const FileFailure& failure) {
+    return diskKeyOf(failure) + "/" + QString::number(static_cast<int>(failure.cause));
+}
+
 } // namespace
+
+void rememberDisks() {
+    sortState.folderDisks.clear();
+    TextList folders = sortState.saveFolders;
+    folders.push_back(sortState.pictureDirectory);
+    for (const PathText& folder : folders) {
+        struct stat status {};
+        if (stat(folder.c_str(), &status) == 0) {
+            sortState.folderDisks[folder] = status.st_dev;
+        }
+    }
+}
+
+FileFailure withDiskChecked(const FileFailure& failure) {
+    const PathText* folder = folderHolding(failure.where);
+    if (failure.cause != FailureCause::notAsExpected || folder == nullptr) {
+        return failure;
+    }
+    const auto disk = sortState.folderDisks.find(*folder);
+    struct stat status {};
+    const bool moved = disk != sortState.folderDisks.end() &&
+                       (stat(folder->c_str(), &status) != 0 || status.st_dev != disk->second);
+    return moved ? FileFailure{FailureCause::unreachable, *folder} : failure;
+}
 
 QString diskOf(const FileFailure& failure) {
     if (lies(failure.where, sortState.pictureDirectory)) {
@@ -40,12 +91,17 @@ QString reasonOf(const FileFailure& failure) {
 
 void tellFailure(const QString& text, const FileFailure& failure) {
     showStatusText(text);
-    if (isDiskWide(failure.cause) && !sortState.disksToldFailing.insert(diskOf(failure)).second) {
+    if (isDiskWide(failure.cause) &&
+        !sortState.disksToldFailing.insert(toldKeyOf(failure)).second) {
         return;
     }
     userDialogs().showMessage(text);
 }
 
 void noteDiskWorks(const PathText& where) {
-    sortState.disksToldFailing.erase(diskOf({FailureCause::none, where}));
+    const QString disk = diskKeyOf({FailureCause::none, where}) + "/";
+    auto& told = sortState.disksToldFailing;
+    for (auto key = told.begin(); key != told.end();) {
+        key = key->startsWith(disk) ? told.erase(key) : std::next(key);
+    }
 }

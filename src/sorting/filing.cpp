@@ -293,34 +293,43 @@ void reportReplaced(const FilingResult& result) {
 }
 
 // The copy is safe in the save folder and the picture stands in both places: the person should
-// know why it stayed. A write-protected card was told at the start, and is told in the status
-// text alone; at the end the window goes at once, and only a message box is seen.
+// know why it stayed. A card said write-protected at the start is no news at each key and goes
+// to the status text alone; at the end the window goes at once, and only a message box is seen.
 void reportSourceKept(const FilingResult& result) {
+    const FileFailure failure = withDiskChecked(result.failure);
     const QString text =
         QStringLiteral("已存入保存文件夹，但原文件“%1”无法删除，图片现在在两处：%2")
-            .arg(displayNameOf(result.job.source), reasonOf(result.failure));
+            .arg(displayNameOf(result.job.source), reasonOf(failure));
+    const bool saidAtStart =
+        sortState.pictureDirectoryWriteProtected && failure.cause == FailureCause::readOnly;
     if (programEnded()) {
+        showStatusText(text);
         userDialogs().showMessage(text);
+    } else if (saidAtStart) {
+        showStatusText(text);
+    } else {
+        tellFailure(text, failure);
     }
-    showStatusText(text);
 }
 
 void reportFailed(const FilingResult& result) {
     const QString picture = displayNameOf(result.job.source);
-    if (result.failure.cause == FailureCause::notAsExpected) {
+    const FileFailure failure = withDiskChecked(result.failure);
+    if (failure.cause == FailureCause::notAsExpected) {
         reportReplaced(result);
         return;
     }
-    // A copy made but not read back, and not removable either: the person should know of it,
-    // and an undo removes it.
+    // A copy made but not read back, and not removable either (its stick pulled out): the
+    // person should know of it. Undo cannot be promised: a stick put back is another disk, on
+    // which the copy is no longer known as the one made.
     const QString leftCopy =
         result.target.empty()
             ? QString()
-            : QStringLiteral("保存文件夹里可能留有未经核对的副本“%1”，撤销可以删除它。")
+            : QStringLiteral("保存文件夹里可能留有未经核对的副本“%1”，请核对后自行删除。")
                   .arg(displayNameOf(result.target));
-    tellFailure(QStringLiteral("“%1”没有存入，仍在原处：%2%3")
-                    .arg(picture, reasonOf(result.failure), leftCopy),
-                result.failure);
+    tellFailure(
+        QStringLiteral("“%1”没有存入，仍在原处：%2%3").arg(picture, reasonOf(failure), leftCopy),
+        failure);
 }
 
 void report(const FilingResult& result) {

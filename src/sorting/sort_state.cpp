@@ -253,6 +253,7 @@ void releaseSortState() {
     release(sortState.imageList);
     release(sortState.saveFolders);
     release(sortState.disksToldFailing);
+    release(sortState.folderDisks);
     // The identities hold their files open; a card can then be taken out once picsort ends.
     for (FileIdentity* identity :
          {&sortState.shownFile, &sortState.filedCopy, &sortState.filedSource,

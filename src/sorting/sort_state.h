@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sys/types.h>
 
 // How many of the pictures after the one on show are read (and decoded) ahead: enough for a
 // burst of keys faster than one decode, few enough that their bytes and pixels stay small.
@@ -58,9 +60,13 @@ struct SortState {
     FileIdentity deletedFile;
     // The entry the trash took for the last deletion: the picture, or the link that stood for it.
     FileIdentity trashedEntry;
-    // The disks told full, write-protected or unreachable, as the window names them: each is
-    // told again only once an action on it has worked.
+    // The disk each of the picture directory and the save folders lay on at the start.
+    std::map<PathText, dev_t> folderDisks;
+    // The disks told full, write-protected or unreachable, with the cause: each is told again
+    // only once an action on it has worked.
     std::set<QString> disksToldFailing;
+    // The picture directory lay on a write-protected disk at the start, and the person was told.
+    bool pictureDirectoryWriteProtected = false;
 };
 
 // Never destroyed: a read-ahead thread may still finish after main has returned.

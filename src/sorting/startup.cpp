@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "failure_reports.h"
 #include "files/directory_listing.h"
 #include "files/file_failure.h"
 #include "files/path_names.h"
@@ -62,7 +63,9 @@ void endWithMessage(const QString& text) {
 
 // Before the first key: filing can only copy from such a card, and nothing can be deleted.
 void tellIfWriteProtected() {
-    if (!programEnded() && onReadOnlyDisk(sortState.pictureDirectory)) {
+    sortState.pictureDirectoryWriteProtected =
+        !programEnded() && onReadOnlyDisk(sortState.pictureDirectory);
+    if (sortState.pictureDirectoryWriteProtected) {
         showStatusText(QStringLiteral("图片目录“%1”所在的磁盘有写保护或以只读方式挂载：图片可以存入"
                                       "保存文件夹（复制），但原图不能从这里移走，也不能删除。")
                            .arg(displayNameOf(sortState.pictureDirectory)));
@@ -85,6 +88,7 @@ void choosePictureDirectory() {
         return;
     }
     traceLine("directory chosen");
+    rememberDisks();
     const double scanStart = traceClockMs();
     ResponseWatch watch;
     findFiles(sortState.pictureDirectory, "*.*", found);
