@@ -66,7 +66,7 @@ void forgetFailure() {
     failure = {};
 }
 
-const FileFailure& lastFailure() {
+FileFailure lastFailure() {
     return failure;
 }
 

@@ -36,7 +36,7 @@ bool noteNotAsExpected(const PathText& where);
 void forgetFailure();
 // Puts back a cause noted before a step that undoes a failed one (moving a file back).
 void restoreFailure(const FileFailure& earlier);
-const FileFailure& lastFailure();
+FileFailure lastFailure();
 
 // Whether the folder lies on a disk mounted read-only (a card's write-protect switch).
 bool onReadOnlyDisk(const PathText& folder);

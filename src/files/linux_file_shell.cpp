@@ -242,7 +242,7 @@ bool moveToTrash(const PathText& path) {
 // The shell names no save folder or picture directory: the disk is told by the folder that the
 // failing call was about.
 QString causeOfLastFailure() {
-    const FileFailure& failure = lastFailure();
+    const FileFailure failure = lastFailure();
     const QString folder = displayNameOf(folderOf(failure.where));
     return causeText(failure.cause, QStringLiteral("“%1”所在的磁盘").arg(folder));
 }
