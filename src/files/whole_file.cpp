@@ -50,6 +50,12 @@ template <typename Call> ssize_t retryInterrupted(Call call) {
     return result;
 }
 
+// The same file opened again to be read from its disk, past the kernel's cache; invalid where
+// the file system allows no such reads.
+FileDescriptor openPastTheCache(int fd) {
+    return FileDescriptor(open(selfPathOf(fd).c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC));
+}
+
 // Big reads reuse buffers that nobody holds any more. Pictures are read on every key (the
 // deleted one, the one read ahead), and the page faults of a fresh 7 MB buffer cost about four
 // times the read itself: time taken from the display server's drawing on a machine with few
@@ -146,7 +152,7 @@ bool writeAll(int fd, const char* data, std::size_t size) {
         const ssize_t written = retryInterrupted([&] { return write(fd, data, size); });
         if (written <= 0) {
             if (written == 0) {
-                errno = 0; // the disk took nothing and said no more
+                errno = ENOSPC; // the disk took nothing more: no room left, as gnulib reads it
             }
             return false;
         }
@@ -410,17 +416,23 @@ int errorReadingTheDisk(int fd) {
     if (fstat(fd, &status) != 0) {
         return errno;
     }
-    const FileDescriptor direct(open(selfPathOf(fd).c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC));
+    const FileDescriptor direct = openPastTheCache(fd);
     if (!direct.valid()) {
         return errno == EINVAL ? 0 : errno;
     }
-    constexpr std::size_t block = 4096;
-    const std::unique_ptr<void, decltype(&std::free)> buffer(std::aligned_alloc(block, block),
+    // The whole file: a bad sector may lie anywhere in it. Only on a failed copy.
+    constexpr std::size_t chunk = std::size_t{1} << 20;
+    const std::unique_ptr<void, decltype(&std::free)> buffer(std::aligned_alloc(4096, chunk),
                                                              &std::free);
-    if (!buffer || pread(direct.get(), buffer.get(), block, 0) >= 0 || errno == EINVAL) {
-        return 0;
+    for (off_t offset = 0; buffer != nullptr && offset < status.st_size;) {
+        const ssize_t got =
+            retryInterrupted([&] { return pread(direct.get(), buffer.get(), chunk, offset); });
+        if (got <= 0) {
+            return got < 0 && errno != EINVAL ? errno : 0;
+        }
+        offset += got;
     }
-    return errno;
+    return 0;
 }
 
 // A copy that stopped: the source's side when its disk can no longer be read, else the
@@ -487,8 +499,7 @@ namespace {
 FileContent readOpenedFile(const FileDescriptor& file) {
     FileContent content;
     if (!file.valid()) {
-        content.error = errno;
-        return content;
+        return content; // the open has noted why
     }
     const int fd = file.get();
     content.file = identityOfDescriptor(fd);
@@ -523,7 +534,7 @@ std::vector<qsizetype> zeroPagesOf(const ByteBuffer& bytes, qsizetype page) {
 // reads, or a read does not line up for them (ext4), or the file is no longer as it was read.
 bool rereadPastTheCache(int fd, const FileIdentity& file, ByteBuffer& bytes,
                         const std::vector<qsizetype>& starts, qsizetype page) {
-    const FileDescriptor direct(open(selfPathOf(fd).c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC));
+    const FileDescriptor direct = openPastTheCache(fd);
     if (!direct.valid()) {
         return false;
     }
@@ -633,7 +644,7 @@ CopyOutcome writeNewFile(const PathText& path, const ByteBuffer& bytes, const ti
         return CopyOutcome::failed;
     }
     if (!hasSize(pending.fd(), static_cast<off_t>(size))) {
-        noteFolderFailure(0, folderOf(path)); // the disk kept other than it was given
+        noteFolderFailure(EIO, folderOf(path)); // the disk kept other than it was given
         return CopyOutcome::failed;
     }
     return publishRecorded(pending, path, made);

@@ -6,6 +6,8 @@
 #include "sort_state.h"
 #include "window_operations.h"
 
+#include <algorithm>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -21,17 +23,23 @@ bool isDiskWide(FailureCause cause) {
            cause == FailureCause::unreachable;
 }
 
-// The remembered folder that the path lies in: the picture directory or a save folder.
+// The folder that the path lies in, the innermost where one lies in another: the picture
+// directory or a save folder.
 const PathText* folderHolding(const PathText& where) {
-    if (lies(where, sortState.pictureDirectory)) {
-        return &sortState.pictureDirectory;
-    }
-    for (const PathText& folder : sortState.saveFolders) {
-        if (lies(where, folder)) {
-            return &folder;
+    const PathText* holding = nullptr;
+    const auto consider = [&](const PathText& folder) {
+        if (lies(where, folder) && (holding == nullptr || folder.size() > holding->size())) {
+            holding = &folder;
         }
-    }
-    return nullptr;
+    };
+    consider(sortState.pictureDirectory);
+    std::for_each(sortState.saveFolders.begin(), sortState.saveFolders.end(), consider);
+    return holding;
+}
+
+std::optional<dev_t> deviceOf(const PathText& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? std::optional(status.st_dev) : std::nullopt;
 }
 
 // The disk, by its device where the start saw it, else by how the window names it.
@@ -46,30 +54,44 @@ QString toldKeyOf(const FileFailure& failure) {
     return diskKeyOf(failure) + "/" + QString::number(static_cast<int>(failure.cause));
 }
 
+// Told once for each cause, until the disk works again; a disk told unreachable is not told
+// again for what follows from it (a card's driver that remounts it read-only after an error).
+bool toldBefore(const FileFailure& failure) {
+    auto& told = sortState.disksToldFailing;
+    return told.count(toldKeyOf({FailureCause::unreachable, failure.where})) > 0 ||
+           !told.insert(toldKeyOf(failure)).second;
+}
+
 } // namespace
 
 void rememberDisks() {
     sortState.folderDisks.clear();
+    sortState.mountTops.clear();
     TextList folders = sortState.saveFolders;
     folders.push_back(sortState.pictureDirectory);
     for (const PathText& folder : folders) {
-        struct stat status {};
-        if (stat(folder.c_str(), &status) == 0) {
-            sortState.folderDisks[folder] = status.st_dev;
+        const std::optional<dev_t> device = deviceOf(folder);
+        if (!device) {
+            continue;
+        }
+        sortState.folderDisks[folder] = *device;
+        if (deviceOf(joinPath(folder, "..")) != device) {
+            sortState.mountTops.insert(folder);
         }
     }
 }
 
+// Only a folder that was the top of a mount can lose its disk and still stand: it then lies on
+// its parent's disk. A disk put back there comes on another device, and serves.
 FileFailure withDiskChecked(const FileFailure& failure) {
     const PathText* folder = folderHolding(failure.where);
-    if (failure.cause != FailureCause::notAsExpected || folder == nullptr) {
+    if (failure.cause != FailureCause::notAsExpected || folder == nullptr ||
+        sortState.mountTops.count(*folder) == 0) {
         return failure;
     }
-    const auto disk = sortState.folderDisks.find(*folder);
-    struct stat status {};
-    const bool moved = disk != sortState.folderDisks.end() &&
-                       (stat(folder->c_str(), &status) != 0 || status.st_dev != disk->second);
-    return moved ? FileFailure{FailureCause::unreachable, *folder} : failure;
+    const std::optional<dev_t> device = deviceOf(*folder);
+    const bool lost = !device || device == deviceOf(joinPath(*folder, ".."));
+    return lost ? FileFailure{FailureCause::unreachable, *folder} : failure;
 }
 
 QString diskOf(const FileFailure& failure) {
@@ -90,12 +112,19 @@ QString reasonOf(const FileFailure& failure) {
 }
 
 void tellFailure(const QString& text, const FileFailure& failure) {
-    showStatusText(text);
-    if (isDiskWide(failure.cause) &&
-        !sortState.disksToldFailing.insert(toldKeyOf(failure)).second) {
+    if (isDiskWide(failure.cause)) {
+        tellOncePerDisk(text, failure);
         return;
     }
+    showStatusText(text);
     userDialogs().showMessage(text);
+}
+
+void tellOncePerDisk(const QString& text, const FileFailure& failure) {
+    showStatusText(text);
+    if (!toldBefore(failure)) {
+        userDialogs().showMessage(text);
+    }
 }
 
 void noteDiskWorks(const PathText& where) {

@@ -95,6 +95,8 @@ FilingEnd copyToFreeName(FilingResult& result) {
         switch (outcome) {
         case CopyOutcome::copied:
             if (!fileExists(target)) {
+                noteFailure(errno, target); // gone as soon as it was named
+                result.failure = lastFailure();
                 return FilingEnd::failed;
             }
             result.target = target;
@@ -308,14 +310,14 @@ void reportSourceKept(const FilingResult& result) {
     } else if (saidAtStart) {
         showStatusText(text);
     } else {
-        tellFailure(text, failure);
+        tellOncePerDisk(text, failure);
     }
 }
 
 void reportFailed(const FilingResult& result) {
     const QString picture = displayNameOf(result.job.source);
     const FileFailure failure = withDiskChecked(result.failure);
-    if (failure.cause == FailureCause::notAsExpected) {
+    if (failure.cause == FailureCause::notAsExpected && failure.where == result.job.source) {
         reportReplaced(result);
         return;
     }

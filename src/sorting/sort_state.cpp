@@ -254,6 +254,7 @@ void releaseSortState() {
     release(sortState.saveFolders);
     release(sortState.disksToldFailing);
     release(sortState.folderDisks);
+    release(sortState.mountTops);
     // The identities hold their files open; a card can then be taken out once picsort ends.
     for (FileIdentity* identity :
          {&sortState.shownFile, &sortState.filedCopy, &sortState.filedSource,

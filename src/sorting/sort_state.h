@@ -60,8 +60,10 @@ struct SortState {
     FileIdentity deletedFile;
     // The entry the trash took for the last deletion: the picture, or the link that stood for it.
     FileIdentity trashedEntry;
-    // The disk each of the picture directory and the save folders lay on at the start.
+    // The disk each of the picture directory and the save folders lay on at the start, and
+    // those of them that were the top of a mount then.
     std::map<PathText, dev_t> folderDisks;
+    std::set<PathText> mountTops;
     // The disks told full, write-protected or unreachable, with the cause: each is told again
     // only once an action on it has worked.
     std::set<QString> disksToldFailing;
