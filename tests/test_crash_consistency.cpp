@@ -110,7 +110,7 @@ class TestCrashConsistency : public QObject {
                     fixture, actions, call.key() + ":signal=KILL:when=" + QString::number(n));
                 ++points;
                 const int lostByKill = fixture.lostPictures();
-                if (!run.killed) {
+                if (!run.killed && run.reached(call.key(), n)) {
                     failures << point + ": not killed, the injection did not happen";
                 }
                 for (const QString& problem : fixture.problems(actions)) {

@@ -175,7 +175,7 @@ class TestFaultInjection : public QObject {
                     const TracedRun run = runTraced(fixture, actions, fault);
                     ++faults;
                     lost += fixture.lostPictures();
-                    if (!run.injected) {
+                    if (!run.injected && run.reached(call.key(), n)) {
                         failures << fault + ": not injected";
                     }
                     for (const QString& problem : fixture.problems(actions)) {

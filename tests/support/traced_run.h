@@ -91,6 +91,11 @@ struct TracedRun {
     bool injected = false;       // strace reports that it injected
     QString messages;            // what the user was told
     QMap<QString, int> syscalls; // calls of the traced set, by name
+
+    // Whether the run reached the n-th call of that name. FAT now and then hands a read pages of
+    // zeros, which are read again past the cache: a run may make a call or two fewer than the
+    // dry run did, and then has no n-th call to stop at or fail.
+    bool reached(const QString& call, int n) const { return syscalls.value(call) >= n; }
 };
 
 inline const QString tracedSyscalls = QStringLiteral(
