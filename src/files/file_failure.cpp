@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <initializer_list>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -12,11 +11,11 @@ namespace {
 
 thread_local FileFailure failure;
 
+} // namespace
+
 bool isOneOf(int error, std::initializer_list<int> errors) {
     return std::find(errors.begin(), errors.end(), error) != errors.end();
 }
-
-} // namespace
 
 FailureCause causeOfError(int error) {
     if (isOneOf(error, {ENOSPC, EDQUOT})) {

@@ -3,6 +3,7 @@
 #include "types.h"
 
 #include <QString>
+#include <initializer_list>
 
 // Why the last file procedure on this thread failed. Kept as errno is, per thread, but apart
 // from it: a failure is followed by clean-up calls (removing a temporary copy, closing) that
@@ -22,6 +23,8 @@ struct FileFailure {
     PathText where; // the file or folder that the failing call was about
 };
 
+// Whether the errno is one of those given.
+bool isOneOf(int error, std::initializer_list<int> errors);
 FailureCause causeOfError(int error);
 
 // Notes the cause of a call that failed with `error` on `where`. A file missing from a folder

@@ -207,10 +207,6 @@ std::array<timespec, 2> bothTimes(const timespec& modified) {
     return {modified, modified};
 }
 
-bool isOneOf(int error, std::initializer_list<int> errors) {
-    return std::find(errors.begin(), errors.end(), error) != errors.end();
-}
-
 // How file systems answer a call whose feature they lack, rather than a call that went wrong:
 // an unnamed file, a rename that must not replace (FUSE answers EINVAL), a hard link (FAT
 // answers EPERM), Unix modes (fusefat answers ENOSYS).

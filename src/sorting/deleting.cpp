@@ -263,7 +263,8 @@ void deletePicture() {
     }
     ++sortState.processedCount;
     sortState.lastAction = LastAction::Deleted;
-    const FileIdentity back = backAsShown(pathOnShow(), sortState.shownFile, sortState.shownDigest);
+    const FileIdentity back = backAsShown(pathOnShow(), identityBehind(pathOnShow()),
+                                          sortState.shownFile, sortState.shownDigest);
     if (back.known()) {
         sortState.shownFile = back;
     }

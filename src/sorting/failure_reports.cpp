@@ -95,16 +95,13 @@ FileFailure withDiskChecked(const FileFailure& failure) {
 }
 
 QString diskOf(const FileFailure& failure) {
-    if (lies(failure.where, sortState.pictureDirectory)) {
-        return QStringLiteral("图片目录“%1”所在的磁盘")
-            .arg(displayNameOf(sortState.pictureDirectory));
+    const PathText* folder = folderHolding(failure.where);
+    if (folder == nullptr) {
+        return QStringLiteral("回收站所在的磁盘");
     }
-    for (const PathText& folder : sortState.saveFolders) {
-        if (lies(failure.where, folder)) {
-            return QStringLiteral("保存文件夹“%1”所在的磁盘").arg(displayNameOf(folder));
-        }
-    }
-    return QStringLiteral("回收站所在的磁盘");
+    return (folder == &sortState.pictureDirectory ? QStringLiteral("图片目录“%1”所在的磁盘")
+                                                  : QStringLiteral("保存文件夹“%1”所在的磁盘"))
+        .arg(displayNameOf(*folder));
 }
 
 QString reasonOf(const FileFailure& failure) {

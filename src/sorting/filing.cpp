@@ -182,7 +182,7 @@ FilingResult carryOut(const FilingJob& job) {
     FilingResult result;
     result.job = job;
     result.found = identityBehind(job.source);
-    const FileIdentity back = backAsShown(job.source, job.shown, job.shownDigest);
+    const FileIdentity back = backAsShown(job.source, result.found, job.shown, job.shownDigest);
     if (back.known()) {
         result.job.shown = back;
         result.found = back;

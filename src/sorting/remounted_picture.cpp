@@ -2,13 +2,9 @@
 
 #include "files/whole_file.h"
 
-FileIdentity backAsShown(const PathText& path, const FileIdentity& shown,
+FileIdentity backAsShown(const PathText& path, const FileIdentity& found, const FileIdentity& shown,
                          const std::optional<std::size_t>& shownDigest) {
-    if (!shown.known() || !shownDigest) {
-        return {};
-    }
-    const FileIdentity found = identityBehind(path);
-    if (!found.known() || found.device == shown.device) {
+    if (!shown.known() || !shownDigest || !found.known() || found.device == shown.device) {
         return {};
     }
     const FileContent now = readFileContent(path);

@@ -10,5 +10,6 @@
 // it was shown. The file at the path is taken for the one shown only when it is on another
 // device than that one and holds the very bytes shown (the proof a filing makes of its copy);
 // then its identity now, else an unknown one.
-FileIdentity backAsShown(const PathText& path, const FileIdentity& shown,
+// `found` is the file the path leads to now, as the caller has looked at it.
+FileIdentity backAsShown(const PathText& path, const FileIdentity& found, const FileIdentity& shown,
                          const std::optional<std::size_t>& shownDigest);
