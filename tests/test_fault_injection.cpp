@@ -248,6 +248,47 @@ class TestFaultInjection : public QObject {
         QCOMPARE(fixture.placesOf("p1.jpg"), left);
     }
 
+    // The desktop's trash writes its record in a way that some drivers do not take: fusefat
+    // cannot set the record's mode (ENOSYS), and a record's name that the trash shortened may be
+    // found taken (EEXIST). Here its first call on the record's name answers so (an EEXIST there
+    // only makes it take the next name). The disk itself works, so the picture still goes to the
+    // trash with its record, nobody is told of a failure, and undo brings it back.
+    void deletingWhereTheTrashsWayOfWritingIsRefused_data() {
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QString>("kind");
+        for (const QString kind : {"", "fat"}) {
+            for (const QString error : {"ENOSYS", "EOPNOTSUPP", "EPERM"}) {
+                if (!kind.isEmpty() && error != "ENOSYS") {
+                    continue;
+                }
+                const QString where = kind.isEmpty() ? QString() : " on " + fileSystemTitle(kind);
+                QTest::addRow("deleting, %s%s", qPrintable(error), qPrintable(where))
+                    << QStringList{"delete"} << error << QStringList{"trash"} << kind;
+                QTest::addRow("deleting and undoing, %s%s", qPrintable(error), qPrintable(where))
+                    << QStringList{"delete", "undo"} << error << QStringList{"pictures"} << kind;
+            }
+        }
+    }
+    void deletingWhereTheTrashsWayOfWritingIsRefused() {
+        QFETCH(QStringList, actions);
+        QFETCH(QString, error);
+        QFETCH(QStringList, left);
+        QFETCH(QString, kind);
+        LOSS_MEDIUM_OR_SKIP(kind);
+        LossFixture fixture(false, false, medium);
+        const QString record = fixture.trashInfo() + "/p1.jpg.trashinfo";
+        const QString fault = "openat:error=" + error + ":when=1";
+        const TracedRun run = runTraced(fixture, actions, fault, record);
+        QVERIFY2(run.injected, qPrintable(fault + " was not injected"));
+        QCOMPARE(run.messages, QString());
+        QCOMPARE(fixture.problems(actions), QStringList());
+        QCOMPARE(fixture.placesOf("p1.jpg"), left);
+        const QStringList records = QDir(fixture.trashInfo()).entryList(QDir::Files);
+        QCOMPARE(records.size(), left == QStringList{"trash"} ? 1 : 0);
+    }
+
     void permissionsOfAnUnprivilegedUser_data() {
         QTest::addColumn<QStringList>("actions");
         QTest::addColumn<QString>("lockedFolder");

@@ -1,22 +1,16 @@
 #include "linux_file_shell.h"
 
-#include "directory_listing.h"
 #include "file_failure.h"
 #include "path_names.h"
+#include "trash_folders.h"
+#include "trash_orphans.h"
 #include "user_dialogs.h"
 #include "whole_file.h"
 #include "wide_text.h"
 
-#include <QDateTime>
-#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <gio/gio.h>
 #include <optional>
-#include <set>
-#include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -37,145 +31,11 @@ PathText pathOfName(const WideText& name) {
     return spellings.empty() ? PathText() : spellings.front();
 }
 
-struct TrashedFile {
-    PathText trash; // the trash folder
-    PathText name;  // the name in its files/ and, with ".trashinfo", in its info/
-    PathText top;   // the top of the mount, for a trash there; empty for the home trash
-};
-
-PathText realFolder(const PathText& folder) {
-    char* real = realpath(folder.c_str(), nullptr);
-    if (real == nullptr) {
-        return folder;
-    }
-    PathText resolved = real;
-    free(real); // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
-    return resolved;
-}
-
-// The path through no link but its last name: the trash is the one of the mount that the file
-// itself lies on, whatever link led to its folder, and it moves a link that is the file itself.
-PathText resolvedFolderPath(const PathText& path) {
-    const PathText folder = folderOf(path);
-    const PathText real = realFolder(folder);
-    return real == folder ? path : joinPath(real, fileNameOf(path, true));
-}
-
-PathText mountTopOf(const PathText& path, dev_t device) {
-    PathText top = path;
-    while (top.size() > 1) {
-        const PathText parent = folderOf(top);
-        struct stat status {};
-        if (stat(parent.c_str(), &status) != 0 || status.st_dev != device) {
-            return top;
-        }
-        top = parent;
-    }
-    return top;
-}
-
-// The trash's name for the id-th file of one name: "a.b.jpg", "a.2.b.jpg", "a.3.b.jpg", ...
-PathText trashNameFor(const PathText& name, int id) {
-    if (id == 1) {
-        return name;
-    }
-    const auto dot = name.find('.');
-    // Appended rather than prefixed: g++ 12 at -O3 sees an overlap in `"." + std::string`
-    // that cannot happen, and warns.
-    std::string number(1, '.');
-    number += std::to_string(id);
-    return dot == PathText::npos ? name + number : name.substr(0, dot) + number + name.substr(dot);
-}
-
-// The trashes that a file at this path, on this device, may go to: the home trash, and those at
-// the top of the mount it really lies on.
-std::vector<TrashedFile> trashesFor(const PathText& path, dev_t device) {
-    const PathText top = mountTopOf(resolvedFolderPath(path), device);
-    const std::string user = std::to_string(getuid());
-    return {{PathText(g_get_user_data_dir()) + "/Trash", {}, {}},
-            {joinPath(top, ".Trash/" + user), {}, top},
-            {joinPath(top, ".Trash-" + user), {}, top}};
-}
-
-// Where the trash put the file: under the first free one of its names (tried in the trash's
-// own order, so a trash with many files is not searched), else found by its inode.
-std::optional<TrashedFile> findTrashed(const PathText& original, const FileIdentity& file) {
-    const PathText name = fileNameOf(original, true);
-    for (TrashedFile trash : trashesFor(original, file.device)) {
-        const PathText files = trash.trash + "/files";
-        for (int id = 1;; ++id) {
-            const PathText candidate = trashNameFor(name, id);
-            const FileIdentity entry = identityAt(joinPath(files, candidate));
-            if (!entry.known()) {
-                break;
-            }
-            if (entry.sameFile(file)) {
-                trash.name = candidate;
-                return trash;
-            }
-        }
-        for (const PathText& entry : regularFilesIn(files)) {
-            if (identityAt(entry).sameFile(file)) {
-                trash.name = fileNameOf(entry, true);
-                return trash;
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-QByteArray trashInfoFor(const PathText& original, const TrashedFile& trashed) {
-    // A trash on the file's own mount names it relative to the mount's top.
-    const PathText resolved = resolvedFolderPath(original);
-    const PathText shown =
-        trashed.top.empty() ? original : resolved.substr(folderPrefixOf(trashed.top).size());
-    return "[Trash Info]\nPath=" + QByteArray::fromStdString(shown).toPercentEncoding("/") +
-           "\nDeletionDate=" +
-           QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toLatin1() + "\n";
-}
-
-PathText infoPathOf(const TrashedFile& trashed) {
-    return trashed.trash + "/info/" + trashed.name + ".trashinfo";
-}
-
-PathText filePathOf(const TrashedFile& trashed) {
-    return trashed.trash + "/files/" + trashed.name;
-}
-
-// The trash reserves the record's name and may move the file although it could not write the
-// record (a full disk; a name so long that the record's temporary sibling passes 255 bytes). It
-// is then written here, into the reserved name and through no longer one; where that fails too,
-// the file goes back where it was.
-bool completeTrashInfo(const PathText& original, const FileIdentity& before) {
-    const std::optional<TrashedFile> trashed = findTrashed(original, before);
-    if (!trashed) {
-        return true;
-    }
-    const PathText info = infoPathOf(*trashed);
-    const FileIdentity record = identityAt(info);
-    if (record.known() && record.size > 0) {
-        return true;
-    }
-    if (record.known()) {
-        unlink(info.c_str());
-    }
-    const timespec now{0, UTIME_NOW};
-    if (writeNewFile(info, trashInfoFor(original, *trashed), now, 0600) == CopyOutcome::copied) {
-        return true;
-    }
-    const FileFailure recordFailure = lastFailure();
-    if (moveFileExclusively(filePathOf(*trashed), original) == CopyOutcome::copied) {
-        unlink(info.c_str());
-    }
-    restoreFailure(recordFailure);
-    return false;
-}
-
 // GIO has no code for some errors (EIO, EDQUOT) and words them into its message with
 // g_strerror, in this process's language: the message's end tells which it was.
 int errorWordedIn(const char* message) {
     for (const int error : {EIO, EDQUOT, ENOSPC, EROFS, ENOTCONN, ENODEV, ENXIO, ESTALE, EHOSTDOWN,
-                            ENAMETOOLONG, EACCES, EPERM}) {
+                            ENAMETOOLONG, EACCES, EPERM, ENOSYS, EOPNOTSUPP, EEXIST, EINVAL}) {
         if (g_str_has_suffix(message, g_strerror(error)) != FALSE) {
             return error;
         }
@@ -223,20 +83,40 @@ int errorOfTrash(const GError* error, const PathText& path) {
     return disk.f_bavail == 0 ? ENOSPC : EACCES;
 }
 
+// Answers about the desktop trash's own way of writing rather than about the disk: a driver
+// that cannot set the record's mode (fusefat: ENOSYS), a record's name that the trash shortened
+// and then found taken (ntfs-3g, the share: EEXIST). The same move done the plain way may work;
+// where the disk itself refuses, it then says why.
+bool refusesTheTrashsWay(int error) {
+    return isOneOf(error, {ENOSYS, EOPNOTSUPP, EEXIST, EINVAL, EPERM});
+}
+
+// 0 once the desktop's trash has the file, else why not.
+int trashedByTheDesktop(const PathText& path) {
+    GFile* file = g_file_new_for_path(path.c_str());
+    GError* error = nullptr;
+    int refusal = 0;
+    if (g_file_trash(file, nullptr, &error) == FALSE) {
+        refusal = errorOfTrash(error, path);
+        g_clear_error(&error);
+    }
+    g_object_unref(file);
+    return refusal;
+}
+
 bool moveToTrash(const PathText& path) {
     const FileIdentity before = identityAt(path);
     if (!before.known()) {
         return noteFailure(errno, path);
     }
-    GFile* file = g_file_new_for_path(path.c_str());
-    GError* error = nullptr;
-    const bool trashed = g_file_trash(file, nullptr, &error) != FALSE;
-    if (!trashed) {
-        noteFailure(errorOfTrash(error, path), path);
-        g_clear_error(&error);
+    const int refusal = trashedByTheDesktop(path);
+    if (refusal == 0) {
+        return completeTrashInfo(path, before);
     }
-    g_object_unref(file);
-    return trashed && completeTrashInfo(path, before);
+    if (refusesTheTrashsWay(refusal) && identityAt(path).sameFile(before)) {
+        return moveIntoTrash(path, before);
+    }
+    return noteFailure(refusal, path);
 }
 
 // The shell names no save folder or picture directory: the disk is told by the folder that the
@@ -314,109 +194,6 @@ bool stillAsTrashed(const FileIdentity& entry, const FileIdentity& file) {
     return entry.sameFile(file) && entry.size == file.size;
 }
 
-// A record still being written may stand without its file for as long as the trash takes
-// between the two: it writes the record and moves the file right after one another.
-constexpr time_t recordWritingSeconds = time_t{10} * 60;
-
-constexpr std::string_view recordSuffix = ".trashinfo";
-// The trash writes a record under this name plus six characters, then renames it.
-constexpr std::string_view recordTemporaryPart = ".trashinfo.";
-
-bool endsWith(const PathText& text, std::string_view end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// The name of the trashed file that a record (or the trash's temporary copy of it) is for;
-// empty for anything else in info/.
-PathText recordedName(const PathText& entry) {
-    if (endsWith(entry, recordSuffix)) {
-        return entry.substr(0, entry.size() - recordSuffix.size());
-    }
-    const std::size_t part = entry.rfind(recordTemporaryPart);
-    return part != PathText::npos && entry.size() == part + recordTemporaryPart.size() + 6
-               ? entry.substr(0, part)
-               : PathText();
-}
-
-// The name the trash numbered ("a.2.b.jpg" for the second "a.b.jpg"), as it was before.
-PathText unnumberedName(const PathText& name) {
-    const std::size_t dot = name.find('.');
-    if (dot == PathText::npos) {
-        return name;
-    }
-    const std::size_t end = std::min(name.find('.', dot + 1), name.size());
-    const PathText number = name.substr(dot + 1, end - dot - 1);
-    const bool numbered = !number.empty() && std::all_of(number.begin(), number.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    });
-    return numbered ? name.substr(0, dot) + name.substr(end) : name;
-}
-
-// The path a record's Path line names: absolute in the home trash, from the mount's top in a
-// trash there; empty where the record holds no Path (the trash stopped before writing it).
-PathText recordedPath(const QByteArray& record, const TrashedFile& trash) {
-    for (const QByteArray& line : record.split('\n')) {
-        if (!line.startsWith("Path=")) {
-            continue;
-        }
-        PathText path = QByteArray::fromPercentEncoding(line.mid(5)).toStdString();
-        if (path.empty() || path.front() == pathSeparator) {
-            return path;
-        }
-        return trash.top.empty() ? PathText() : joinPath(trash.top, path);
-    }
-    return {};
-}
-
-// Whether a record left without its file is one of the folder's: its Path leads into the
-// folder; or, where the trash never wrote the Path, its name is one of the folder's files.
-bool recordOfFolder(const PathText& record, const PathText& name, const TrashedFile& trash,
-                    const PathText& folder, const std::set<PathText>& names) {
-    const PathText path = recordedPath(readWholeFile(record), trash);
-    if (!path.empty()) {
-        return realFolder(folderOf(path)) == realFolder(folder);
-    }
-    return names.count(name) > 0 || names.count(unnumberedName(name)) > 0;
-}
-
-// A record nobody can be writing any more: older than the trash ever takes.
-bool settledRecord(const PathText& record) {
-    struct stat status {};
-    if (lstat(record.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return false;
-    }
-    const time_t age = time(nullptr) - status.st_mtim.tv_sec;
-    return age > recordWritingSeconds;
-}
-
-// A record whose file is not in the trash, or the trash's temporary copy of a record: neither
-// can ever lead to a file. Only the file system's "no such file" counts: a share that cannot
-// answer now (EIO, ENOTCONN) may still hold the file.
-bool orphanRecord(const TrashedFile& trash, const PathText& entry, const PathText& name) {
-    struct stat status {};
-    return !endsWith(entry, recordSuffix) ||
-           (lstat((trash.trash + "/files/" + name).c_str(), &status) != 0 && errno == ENOENT);
-}
-
-int removeOrphanRecordsIn(const TrashedFile& trash, const PathText& folder,
-                          const std::set<PathText>& names) {
-    const PathText info = trash.trash + "/info";
-    int removed = 0;
-    for (const PathText& record : regularFilesIn(info)) {
-        const PathText entry = fileNameOf(record, true);
-        const PathText name = recordedName(entry);
-        if (!name.empty() && orphanRecord(trash, entry, name) && settledRecord(record) &&
-            recordOfFolder(record, name, trash, folder, names) && unlink(record.c_str()) == 0) {
-            ++removed;
-        }
-    }
-    if (removed > 0) {
-        syncFolder(info);
-    }
-    return removed;
-}
-
 } // namespace
 
 ShellResult LinuxFileShell::perform(const ShellRequest& request) {
@@ -468,13 +245,5 @@ int LinuxFileShell::removeOrphanTrashRecords(const PathText& folder, const TextL
     if (stat(folder.c_str(), &status) != 0) {
         return 0;
     }
-    std::set<PathText> names;
-    for (const PathText& file : files) {
-        names.insert(fileNameOf(file, true));
-    }
-    int removed = 0;
-    for (const TrashedFile& trash : trashesFor(joinPath(folder, "."), status.st_dev)) {
-        removed += removeOrphanRecordsIn(trash, folder, names);
-    }
-    return removed;
+    return removeOrphanRecordsOf(folder, status.st_dev, files);
 }

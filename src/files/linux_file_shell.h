@@ -3,7 +3,8 @@
 #include "shell_file_operation.h"
 
 // Deletes with undo into the freedesktop trash (through GIO, which places the file and its
-// .trashinfo in the home trash or in the trash of the file's own mount); moves, copies and
+// .trashinfo in the home trash or in the trash of the file's own mount; where GIO's way of
+// writing meets a driver it does not expect, the same move is made by hand); moves, copies and
 // renames on the file system itself, never replacing a file. A file that the trash cannot
 // take stays where it is.
 class LinuxFileShell : public FileShell {

@@ -316,7 +316,7 @@ int LossFixture::lostPictures() const {
 }
 
 TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
-                    const QString& injection) {
+                    const QString& injection, const QString& path) {
     TracedRun run;
     QProcess driver;
     QProcessEnvironment environment = driverEnvironment(fixture);
@@ -339,6 +339,9 @@ TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
     if (!injection.isEmpty()) {
         arguments << "-e"
                   << "inject=" + injection;
+    }
+    if (!path.isEmpty()) {
+        arguments << "-P" << path;
     }
     QProcess strace;
     strace.start(QStringLiteral("strace"), arguments);

@@ -113,6 +113,7 @@ QString startLater(const LossFixture& fixture, const QStringList& actions = {});
 QString runAsNobody(const LossFixture& fixture, const QStringList& actions);
 
 // Runs the action driver on the fixture under strace, attached once the driver is set up, so
-// that only the actions' own calls are traced; injection is strace's -e inject= argument.
+// that only the actions' own calls are traced; injection is strace's -e inject= argument. With
+// a path, only the calls on that path are traced and counted (strace's -P).
 TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
-                    const QString& injection = QString());
+                    const QString& injection = QString(), const QString& path = QString());

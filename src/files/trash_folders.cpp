@@ -1,0 +1,261 @@
+#include "trash_folders.h"
+
+#include "directory_listing.h"
+#include "file_failure.h"
+#include "path_names.h"
+#include "whole_file.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The path through no link but its last name: the trash is the one of the mount that the file
+// itself lies on, whatever link led to its folder, and it moves a link that is the file itself.
+PathText resolvedFolderPath(const PathText& path) {
+    const PathText folder = folderOf(path);
+    const PathText real = realFolder(folder);
+    return real == folder ? path : joinPath(real, fileNameOf(path, true));
+}
+
+PathText mountTopOf(const PathText& path, dev_t device) {
+    PathText top = path;
+    while (top.size() > 1) {
+        const PathText parent = folderOf(top);
+        struct stat status {};
+        if (stat(parent.c_str(), &status) != 0 || status.st_dev != device) {
+            return top;
+        }
+        top = parent;
+    }
+    return top;
+}
+
+// The trash's name for the id-th file of one name: "a.b.jpg", "a.2.b.jpg", "a.3.b.jpg", ...
+PathText trashNameFor(const PathText& name, int id) {
+    if (id == 1) {
+        return name;
+    }
+    const auto dot = name.find('.');
+    // Appended rather than prefixed: g++ 12 at -O3 sees an overlap in `"." + std::string`
+    // that cannot happen, and warns.
+    std::string number(1, '.');
+    number += std::to_string(id);
+    return dot == PathText::npos ? name + number : name.substr(0, dot) + number + name.substr(dot);
+}
+
+QByteArray trashInfoFor(const PathText& original, const TrashedFile& trashed) {
+    // A trash on the file's own mount names it relative to the mount's top.
+    const PathText resolved = resolvedFolderPath(original);
+    const PathText shown =
+        trashed.top.empty() ? original : resolved.substr(folderPrefixOf(trashed.top).size());
+    return "[Trash Info]\nPath=" + QByteArray::fromStdString(shown).toPercentEncoding("/") +
+           "\nDeletionDate=" +
+           QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toLatin1() + "\n";
+}
+
+bool writeTrashInfo(const PathText& original, const TrashedFile& trashed, CopyOutcome& outcome) {
+    const timespec now{0, UTIME_NOW};
+    outcome = writeNewFile(infoPathOf(trashed), trashInfoFor(original, trashed), now, 0600);
+    return outcome == CopyOutcome::copied;
+}
+
+// The trash that the desktop picks for a file on this device: the home trash on the home's
+// own disk; elsewhere the shared trash at the mount's top where one was set up safely (a real
+// folder with the sticky bit), else the user's own folder there.
+TrashedFile trashOf(const PathText& path, dev_t device) {
+    const std::vector<TrashedFile> trashes = trashesFor(path, device);
+    struct stat home {};
+    if (stat(g_get_home_dir(), &home) == 0 && home.st_dev == device) {
+        return trashes[0];
+    }
+    struct stat shared {};
+    const PathText sharedTop = joinPath(trashes[1].top, ".Trash");
+    const bool sharedUsable = lstat(sharedTop.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
+                              (shared.st_mode & S_ISVTX) != 0;
+    return sharedUsable ? trashes[1] : trashes[2];
+}
+
+bool makeTrashFolders(const TrashedFile& trash) {
+    constexpr int ownerOnly = 0700;
+    for (const PathText& folder : {filesFolderOf(trash), infoFolderOf(trash)}) {
+        if (g_mkdir_with_parents(folder.c_str(), ownerOnly) != 0) {
+            return noteFolderFailure(errno, folder);
+        }
+    }
+    return true;
+}
+
+// The file that went into the trash must be the one meant: a file put under its name in
+// between goes back, and the one meant was not moved.
+bool movedAsMeant(const PathText& path, const TrashedFile& trashed, const FileIdentity& file) {
+    if (identityAt(filePathOf(trashed)).sameFile(file)) {
+        syncFolder(folderOf(path));
+        return true;
+    }
+    moveFileExclusively(filePathOf(trashed), path);
+    unlink(infoPathOf(trashed).c_str());
+    return noteNotAsExpected(path);
+}
+
+// A name that the disk refuses leaves no cause of its own behind.
+bool failedAs(CopyOutcome outcome, const PathText& where) {
+    return outcome == CopyOutcome::nameRefused ? noteFailure(EINVAL, where) : false;
+}
+
+// Enough for any folder of pictures; a trash past it is told as the name being taken.
+constexpr int mostNamesakes = 10000;
+
+} // namespace
+
+PathText realFolder(const PathText& folder) {
+    char* real = realpath(folder.c_str(), nullptr);
+    if (real == nullptr) {
+        return folder;
+    }
+    PathText resolved = real;
+    free(real); // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
+    return resolved;
+}
+
+std::vector<TrashedFile> trashesFor(const PathText& path, dev_t device) {
+    const PathText top = mountTopOf(resolvedFolderPath(path), device);
+    const std::string user = std::to_string(getuid());
+    return {{PathText(g_get_user_data_dir()) + "/Trash", {}, {}},
+            {joinPath(top, ".Trash/" + user), {}, top},
+            {joinPath(top, ".Trash-" + user), {}, top}};
+}
+
+// Under the first free one of its names (tried in the trash's own order, so a trash with many
+// files is not searched), else found by its inode.
+std::optional<TrashedFile> findTrashed(const PathText& original, const FileIdentity& file) {
+    const PathText name = fileNameOf(original, true);
+    for (TrashedFile trash : trashesFor(original, file.device)) {
+        const PathText files = filesFolderOf(trash);
+        for (int id = 1;; ++id) {
+            const PathText candidate = trashNameFor(name, id);
+            const FileIdentity entry = identityAt(joinPath(files, candidate));
+            if (!entry.known()) {
+                break;
+            }
+            if (entry.sameFile(file)) {
+                trash.name = candidate;
+                return trash;
+            }
+        }
+        for (const PathText& entry : regularFilesIn(files)) {
+            if (identityAt(entry).sameFile(file)) {
+                trash.name = fileNameOf(entry, true);
+                return trash;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+PathText infoFolderOf(const TrashedFile& trash) {
+    return trash.trash + "/info";
+}
+
+PathText filesFolderOf(const TrashedFile& trash) {
+    return trash.trash + "/files";
+}
+
+PathText infoPathOf(const TrashedFile& trashed) {
+    return infoFolderOf(trashed) + "/" + trashed.name + ".trashinfo";
+}
+
+PathText filePathOf(const TrashedFile& trashed) {
+    return filesFolderOf(trashed) + "/" + trashed.name;
+}
+
+PathText recordedPath(const QByteArray& record, const TrashedFile& trash) {
+    for (const QByteArray& line : record.split('\n')) {
+        if (!line.startsWith("Path=")) {
+            continue;
+        }
+        PathText path = QByteArray::fromPercentEncoding(line.mid(5)).toStdString();
+        if (path.empty() || path.front() == pathSeparator) {
+            return path;
+        }
+        return trash.top.empty() ? PathText() : joinPath(trash.top, path);
+    }
+    return {};
+}
+
+PathText unnumberedName(const PathText& name) {
+    const std::size_t dot = name.find('.');
+    if (dot == PathText::npos) {
+        return name;
+    }
+    const std::size_t end = std::min(name.find('.', dot + 1), name.size());
+    const PathText number = name.substr(dot + 1, end - dot - 1);
+    const bool numbered = !number.empty() && std::all_of(number.begin(), number.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    });
+    return numbered ? name.substr(0, dot) + name.substr(end) : name;
+}
+
+// Written into the name the desktop's trash reserved, and through no longer one.
+bool completeTrashInfo(const PathText& original, const FileIdentity& before) {
+    const std::optional<TrashedFile> trashed = findTrashed(original, before);
+    if (!trashed) {
+        return true;
+    }
+    const PathText info = infoPathOf(*trashed);
+    const FileIdentity record = identityAt(info);
+    if (record.known() && record.size > 0) {
+        return true;
+    }
+    if (record.known()) {
+        unlink(info.c_str());
+    }
+    CopyOutcome written = CopyOutcome::failed;
+    if (writeTrashInfo(original, *trashed, written)) {
+        return true;
+    }
+    const FileFailure recordFailure = lastFailure();
+    if (moveFileExclusively(filePathOf(*trashed), original) == CopyOutcome::copied) {
+        unlink(info.c_str());
+    }
+    restoreFailure(recordFailure);
+    return false;
+}
+
+bool moveIntoTrash(const PathText& path, const FileIdentity& file) {
+    TrashedFile trashed = trashOf(path, file.device);
+    if (!makeTrashFolders(trashed)) {
+        return false;
+    }
+    const PathText name = fileNameOf(path, true);
+    for (int id = 1; id <= mostNamesakes; ++id) {
+        trashed.name = trashNameFor(name, id);
+        CopyOutcome written = CopyOutcome::failed;
+        if (!writeTrashInfo(path, trashed, written)) {
+            if (written == CopyOutcome::nameTaken) {
+                continue;
+            }
+            return failedAs(written, infoPathOf(trashed));
+        }
+        const CopyOutcome moved = moveFileExclusively(path, filePathOf(trashed));
+        if (moved == CopyOutcome::copied) {
+            return movedAsMeant(path, trashed, file);
+        }
+        const FileFailure moveFailure = lastFailure();
+        unlink(infoPathOf(trashed).c_str());
+        restoreFailure(moveFailure);
+        if (moved != CopyOutcome::nameTaken) {
+            return failedAs(moved, path);
+        }
+    }
+    return noteFailure(EEXIST, path);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "file_identity.h"
+#include "types.h"
+
+#include <optional>
+#include <sys/types.h>
+#include <vector>
+
+// The freedesktop trash as folders on the disk: where a file of some mount goes, how the trash
+// numbers a second file of one name, what its record says, and where a trashed file is found
+// again by its identity. The desktop's own trash (GIO) moves files; this knows where they went.
+struct TrashedFile {
+    PathText trash; // the trash folder
+    PathText name;  // the name in its files/ and, with ".trashinfo", in its info/
+    PathText top;   // the top of the mount, for a trash there; empty for the home trash
+};
+
+// The trashes that a file at this path, on this device, may be in: the home trash, and those
+// at the top of the mount it really lies on.
+std::vector<TrashedFile> trashesFor(const PathText& path, dev_t device);
+// Where the trash put the file, found by its identity; nothing where it is in no trash.
+std::optional<TrashedFile> findTrashed(const PathText& original, const FileIdentity& file);
+
+PathText infoPathOf(const TrashedFile& trashed);
+PathText filePathOf(const TrashedFile& trashed);
+// The folder the trash's records are in, and the one its files are in.
+PathText infoFolderOf(const TrashedFile& trash);
+PathText filesFolderOf(const TrashedFile& trash);
+
+// The path a record's Path line names: absolute in the home trash, from the mount's top in a
+// trash there; empty where the record holds no Path (the trash stopped before writing it).
+PathText recordedPath(const QByteArray& record, const TrashedFile& trash);
+// The name the trash numbered ("a.2.b.jpg" for the second "a.b.jpg"), as it was before.
+PathText unnumberedName(const PathText& name);
+// The folder itself, through any link.
+PathText realFolder(const PathText& folder);
+
+// The desktop's trash may move the file although it could not write the record (a full disk;
+// a name so long that the record's temporary sibling passes 255 bytes). The record is then
+// written here; where that fails too, the file goes back where it was and this is false.
+bool completeTrashInfo(const PathText& original, const FileIdentity& before);
+
+// Moves the file into the trash of its disk as the desktop's trash would, record first, then
+// the file under the first name free in both folders: for the disks whose answers the desktop's
+// trash does not expect (a driver that cannot set a record's mode). Only while the path still
+// leads to that file; on failure the file is where it was and the cause is noted.
+bool moveIntoTrash(const PathText& path, const FileIdentity& file);
