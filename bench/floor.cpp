@@ -2,6 +2,8 @@
 // to the display, and filing's copy, flush and delete of one, on this machine.
 //
 //   picsort-floor PICTURE WIDTH HEIGHT FOLDER
+#include "files/exclusive_copy.h"
+#include "files/file_removal.h"
 #include "files/whole_file.h"
 #include "ui/picture_decode.h"
 

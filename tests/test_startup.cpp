@@ -1,4 +1,4 @@
-#include "files/whole_file.h"
+#include "files/disk_calls.h"
 #include "files/wide_text.h"
 #include "sorting/program_lifecycle.h"
 #include "sorting/sort_state.h"

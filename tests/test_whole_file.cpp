@@ -1,4 +1,6 @@
 #include "files/directory_listing.h"
+#include "files/disk_calls.h"
+#include "files/leftover_copies.h"
 #include "files/whole_file.h"
 #include "support/files.h"
 

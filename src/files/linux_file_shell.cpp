@@ -1,11 +1,14 @@
 #include "linux_file_shell.h"
 
+#include "disk_calls.h"
+#include "exclusive_copy.h"
+#include "exclusive_rename.h"
 #include "file_failure.h"
+#include "file_removal.h"
 #include "path_names.h"
 #include "trash_folders.h"
 #include "trash_orphans.h"
 #include "user_dialogs.h"
-#include "whole_file.h"
 #include "wide_text.h"
 
 #include <cerrno>

@@ -1,9 +1,11 @@
 #include "trash_folders.h"
 
 #include "directory_listing.h"
+#include "disk_calls.h"
+#include "exclusive_copy.h"
+#include "exclusive_rename.h"
 #include "file_failure.h"
 #include "path_names.h"
-#include "whole_file.h"
 
 #include <QByteArray>
 #include <QDateTime>

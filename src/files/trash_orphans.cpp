@@ -1,6 +1,8 @@
 #include "trash_orphans.h"
 
 #include "directory_listing.h"
+#include "disk_calls.h"
+#include "leftover_copies.h"
 #include "path_names.h"
 #include "trash_folders.h"
 #include "whole_file.h"

@@ -1,6 +1,9 @@
 #include "deleting.h"
 
 #include "failure_reports.h"
+#include "files/exclusive_copy.h"
+#include "files/exclusive_rename.h"
+#include "files/file_removal.h"
 #include "files/path_names.h"
 #include "files/shell_file_operation.h"
 #include "files/whole_file.h"

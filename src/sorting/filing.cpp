@@ -1,6 +1,8 @@
 #include "filing.h"
 
 #include "failure_reports.h"
+#include "files/exclusive_copy.h"
+#include "files/file_removal.h"
 #include "files/user_dialogs.h"
 #include "files/whole_file.h"
 #include "files/wide_text.h"

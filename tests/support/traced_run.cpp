@@ -4,7 +4,7 @@
 #include "media.h"
 #include "private_mounts.h"
 
-#include "files/whole_file.h"
+#include "files/leftover_copies.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "copy_outcome.h"
+#include "types.h"
+
+// Renaming that never replaces a file, on every file system: where the kernel cannot rename
+// without replacing (FUSE), a hard link; where there are none either (FAT, exFAT), a rename once
+// the name is seen free. A name that the disk cannot hold comes out as refused, not as failed.
+
+CopyOutcome renameWithoutReplacing(const PathText& source, const PathText& target);
+
+// As above, the target's folder flushed after; across file systems a copy as
+// copyFileExclusively makes it, then the source is removed.
+CopyOutcome moveFileExclusively(const PathText& source, const PathText& target);
