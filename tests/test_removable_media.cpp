@@ -82,8 +82,15 @@ QString trashOn(const Medium& medium) {
     return medium.path() + "/.Trash-0";
 }
 
+// Emptied, its folders kept: fusefat refuses to remove a folder in which a file was removed while
+// it was open (GLib 2.84's temporary record), even once it is closed.
 void clearTrashOf(const Medium& medium) {
-    QVERIFY(QDir(trashOn(medium)).removeRecursively());
+    for (const QString part : {"/files", "/info"}) {
+        QDir folder(trashOn(medium) + part);
+        for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            QVERIFY2(folder.remove(name), qPrintable(name));
+        }
+    }
 }
 
 } // namespace
@@ -542,7 +549,9 @@ class TestRemovableMedia : public QObject {
 
     // Names near the longest a file system holds: the trash's record ("<name>.trashinfo") and
     // the filed copy's free name ("<stem>(1).JPG") are longer than the picture's own. Where the
-    // record's name cannot be made the trash refuses the picture, which stays, and says so.
+    // record's name cannot be made, the trash either shortens it (GLib 2.84) or refuses the
+    // picture, which then stays, and the person is told. Only records count: GLib 2.84 leaves an
+    // empty file under a part of the name in ntfs-3g's info/ when it shortens one there.
     void longNamesOnTheMedium_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("stemLength");
@@ -571,9 +580,11 @@ class TestRemovableMedia : public QObject {
         const bool recordFits = deleted.size() + std::strlen(".trashinfo") <= 255;
 
         deletePicture();
-        if (recordFits) {
-            const QStringList written = QDir(records).entryList(QDir::Files);
-            QCOMPARE(written.size(), 1);
+        const bool trashed = !fileExists(places.directory + "/" + deleted);
+        QVERIFY2(trashed || !recordFits, qPrintable(fixture->dialogs.messages.join('\n')));
+        if (trashed) {
+            const QStringList written = QDir(records).entryList({"*.trashinfo"}, QDir::Files);
+            QVERIFY2(written.size() == 1, qPrintable(written.join(" | ")));
             const QByteArray info = bytesOf((records + "/" + written[0]).toStdString());
             QVERIFY2(info.contains(QByteArray::fromStdString("\nPath=DCIM/" + deleted + "\n")),
                      info.constData());
@@ -589,7 +600,7 @@ class TestRemovableMedia : public QObject {
             fixture->window.statuses.clear();
         }
         QCOMPARE(bytesOf(places.directory + "/" + deleted), deletedBytes);
-        QVERIFY(QDir(records).entryList(QDir::Files).isEmpty());
+        QVERIFY(QDir(records).entryList({"*.trashinfo"}, QDir::Files).isEmpty());
 
         filePicture(0);
         finishFilings();

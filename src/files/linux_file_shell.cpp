@@ -11,12 +11,19 @@
 #include "user_dialogs.h"
 #include "wide_text.h"
 
+#include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
 #include <gio/gio.h>
 #include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -37,8 +44,9 @@ PathText pathOfName(const WideText& name) {
 // GIO has no code for some errors (EIO, EDQUOT) and words them into its message with
 // g_strerror, in this process's language: the message's end tells which it was.
 int errorWordedIn(const char* message) {
-    for (const int error : {EIO, EDQUOT, ENOSPC, EROFS, ENOTCONN, ENODEV, ENXIO, ESTALE, EHOSTDOWN,
-                            ENAMETOOLONG, EACCES, EPERM, ENOSYS, EOPNOTSUPP, EEXIST, EINVAL}) {
+    for (const int error :
+         {EIO, EDQUOT, ENOSPC, EROFS, ENOTCONN, ENODEV, ENXIO, ESTALE, EHOSTDOWN, ENAMETOOLONG,
+          EACCES, EPERM, ENOSYS, EOPNOTSUPP, EEXIST, EINVAL, EBADMSG}) {
         if (g_str_has_suffix(message, g_strerror(error)) != FALSE) {
             return error;
         }
@@ -88,10 +96,11 @@ int errorOfTrash(const GError* error, const PathText& path) {
 
 // Answers about the desktop trash's own way of writing rather than about the disk: a driver
 // that cannot set the record's mode (fusefat: ENOSYS), a record's name that the trash shortened
-// and then found taken (ntfs-3g, the share: EEXIST). The same move done the plain way may work;
-// where the disk itself refuses, it then says why.
+// and then found taken (ntfs-3g: EEXIST), a temporary record's name too long for the share
+// (sshfs: EBADMSG). The same move done the plain way may work; where the disk itself refuses,
+// it then says why.
 bool refusesTheTrashsWay(int error) {
-    return isOneOf(error, {ENOSYS, EOPNOTSUPP, EEXIST, EINVAL, EPERM});
+    return isOneOf(error, {ENOSYS, EOPNOTSUPP, EEXIST, EINVAL, EPERM, EBADMSG});
 }
 
 // 0 once the desktop's trash has the file, else why not.
@@ -107,17 +116,62 @@ int trashedByTheDesktop(const PathText& path) {
     return refusal;
 }
 
-bool moveToTrash(const PathText& path) {
+// GLib 2.84 keeps its temporary record open when the driver refuses to set its mode, removed:
+// a descriptor lost for every deletion, and a hidden file that keeps the card busy. Its call has
+// returned, so any descriptor on a temporary record in that trash is lost; nobody else can be
+// handed its number until it is closed.
+bool isLostRecord(const PathText& target, const PathText& info) {
+    if (target.compare(0, info.size(), info) != 0) {
+        return false;
+    }
+    const PathText name = target.substr(info.size());
+    return name.find(".trashinfo.") != PathText::npos || name.rfind(".fuse_hidden", 0) == 0;
+}
+
+void closeLostRecordDescriptors(const PathText& path, dev_t device) {
+    // As the descriptors name it: through no link.
+    const PathText info = realFolder(infoFolderOf(trashOf(path, device))) + "/";
+    DIR* descriptors = opendir("/proc/self/fd");
+    if (descriptors == nullptr) {
+        return;
+    }
+    std::vector<int> lost;
+    while (const dirent* entry = readdir(descriptors)) {
+        const int fd = std::atoi(entry->d_name);
+        std::array<char, PATH_MAX> target{};
+        const PathText link = "/proc/self/fd/" + std::string(entry->d_name);
+        const ssize_t length = readlink(link.c_str(), target.data(), target.size() - 1);
+        if (fd > 2 && fd != dirfd(descriptors) && length > 0 &&
+            isLostRecord(PathText(target.data(), static_cast<std::size_t>(length)), info)) {
+            lost.push_back(fd);
+        }
+    }
+    closedir(descriptors);
+    for (const int fd : lost) {
+        close(fd);
+    }
+}
+
+// The desktop's trash first, unless it refused its way on this disk before: the answer of a
+// driver does not change while it runs, and every refusal costs a lost descriptor.
+bool moveToTrash(const PathText& path, std::set<dev_t>& byHand) {
     const FileIdentity before = identityAt(path);
     if (!before.known()) {
         return noteFailure(errno, path);
+    }
+    timespec attempted{};
+    clock_gettime(CLOCK_REALTIME, &attempted);
+    if (byHand.count(before.device) > 0) {
+        return moveIntoTrash(path, before, attempted);
     }
     const int refusal = trashedByTheDesktop(path);
     if (refusal == 0) {
         return completeTrashInfo(path, before);
     }
+    closeLostRecordDescriptors(path, before.device);
     if (refusesTheTrashsWay(refusal) && identityAt(path).sameFile(before)) {
-        return moveIntoTrash(path, before);
+        byHand.insert(before.device);
+        return moveIntoTrash(path, before, attempted);
     }
     return noteFailure(refusal, path);
 }
@@ -175,7 +229,7 @@ bool isExpectedFile(const ShellRequest& request, const PathText& source, std::si
 
 // Carries out the operation on one source: empty text when done, else why not.
 QString failureOf(const ShellRequest& request, const PathText& source, const PathText& target,
-                  std::size_t i) {
+                  std::size_t i, std::set<dev_t>& byHand) {
     if (source.empty() || (request.operation != FO_DELETE && target.empty())) {
         return QStringLiteral("找不到文件。");
     }
@@ -187,7 +241,7 @@ QString failureOf(const ShellRequest& request, const PathText& source, const Pat
         return transferred(request.operation, source, target);
     }
     const bool done =
-        (request.flags & FOF_ALLOWUNDO) != 0 ? moveToTrash(source) : deleteFile(source);
+        (request.flags & FOF_ALLOWUNDO) != 0 ? moveToTrash(source, byHand) : deleteFile(source);
     return done ? QString() : causeOfLastFailure();
 }
 
@@ -206,7 +260,7 @@ ShellResult LinuxFileShell::perform(const ShellRequest& request) {
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const PathText source = sourcePath(request, sources, i);
         const PathText target = i < targets.size() ? pathOfName(targets[i]) : PathText();
-        const QString reason = failureOf(request, source, target, i);
+        const QString reason = failureOf(request, source, target, i, devicesTrashedByHand_);
         if (reason.isEmpty()) {
             continue;
         }

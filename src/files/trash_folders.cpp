@@ -16,6 +16,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,22 +72,6 @@ bool writeTrashInfo(const PathText& original, const TrashedFile& trashed, CopyOu
     return outcome == CopyOutcome::copied;
 }
 
-// The trash that the desktop picks for a file on this device: the home trash on the home's
-// own disk; elsewhere the shared trash at the mount's top where one was set up safely (a real
-// folder with the sticky bit), else the user's own folder there.
-TrashedFile trashOf(const PathText& path, dev_t device) {
-    const std::vector<TrashedFile> trashes = trashesFor(path, device);
-    struct stat home {};
-    if (stat(g_get_home_dir(), &home) == 0 && home.st_dev == device) {
-        return trashes[0];
-    }
-    struct stat shared {};
-    const PathText sharedTop = joinPath(trashes[1].top, ".Trash");
-    const bool sharedUsable = lstat(sharedTop.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
-                              (shared.st_mode & S_ISVTX) != 0;
-    return sharedUsable ? trashes[1] : trashes[2];
-}
-
 bool makeTrashFolders(const TrashedFile& trash) {
     constexpr int ownerOnly = 0700;
     for (const PathText& folder : {filesFolderOf(trash), infoFolderOf(trash)}) {
@@ -101,6 +86,7 @@ bool makeTrashFolders(const TrashedFile& trash) {
 // between goes back, and the one meant was not moved.
 bool movedAsMeant(const PathText& path, const TrashedFile& trashed, const FileIdentity& file) {
     if (identityAt(filePathOf(trashed)).sameFile(file)) {
+        syncFolder(filesFolderOf(trashed));
         syncFolder(folderOf(path));
         return true;
     }
@@ -112,6 +98,56 @@ bool movedAsMeant(const PathText& path, const TrashedFile& trashed, const FileId
 // A name that the disk refuses leaves no cause of its own behind.
 bool failedAs(CopyOutcome outcome, const PathText& where) {
     return outcome == CopyOutcome::nameRefused ? noteFailure(EINVAL, where) : false;
+}
+
+constexpr std::string_view recordSuffix = ".trashinfo";
+// The trash writes a record under this name plus six characters, then renames it.
+constexpr std::string_view recordTemporaryPart = ".trashinfo.";
+
+bool endsWith(const PathText& text, std::string_view end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+} // namespace
+
+PathText recordedName(const PathText& entry) {
+    if (endsWith(entry, recordSuffix)) {
+        return entry.substr(0, entry.size() - recordSuffix.size());
+    }
+    const std::size_t part = entry.rfind(recordTemporaryPart);
+    return part != PathText::npos && entry.size() == part + recordTemporaryPart.size() + 6
+               ? entry.substr(0, part)
+               : PathText();
+}
+
+bool isWholeRecordName(const PathText& entry) {
+    return endsWith(entry, recordSuffix);
+}
+
+namespace {
+
+// What the desktop's trash left of an attempt that failed, where it could not remove it (a disk
+// failing as well): the record it reserved under one of the file's names, and its temporary
+// beside it. Only entries made since the attempt began (to the coarsest clock a disk stamps
+// with: FAT's two seconds), empty, and with no file of their name in the trash; a start would no
+// longer know them once the picture is in the trash.
+constexpr time_t coarsestTickSeconds = 2;
+
+void removeLeftoversOfAttempt(const TrashedFile& trash, const PathText& name,
+                              const timespec& since) {
+    for (const PathText& record : regularFilesIn(infoFolderOf(trash))) {
+        const PathText recorded = recordedName(fileNameOf(record, true));
+        struct stat status {};
+        struct stat file {};
+        const bool leftover = !recorded.empty() && unnumberedName(recorded) == name &&
+                              lstat(record.c_str(), &status) == 0 && status.st_size == 0 &&
+                              status.st_ctim.tv_sec + coarsestTickSeconds >= since.tv_sec &&
+                              lstat(joinPath(filesFolderOf(trash), recorded).c_str(), &file) != 0;
+        if (leftover) {
+            unlink(record.c_str());
+        }
+    }
 }
 
 // Enough for any folder of pictures; a trash past it is told as the name being taken.
@@ -135,6 +171,19 @@ std::vector<TrashedFile> trashesFor(const PathText& path, dev_t device) {
     return {{PathText(g_get_user_data_dir()) + "/Trash", {}, {}},
             {joinPath(top, ".Trash/" + user), {}, top},
             {joinPath(top, ".Trash-" + user), {}, top}};
+}
+
+TrashedFile trashOf(const PathText& path, dev_t device) {
+    const std::vector<TrashedFile> trashes = trashesFor(path, device);
+    struct stat home {};
+    if (stat(g_get_home_dir(), &home) == 0 && home.st_dev == device) {
+        return trashes[0];
+    }
+    struct stat shared {};
+    const PathText sharedTop = joinPath(trashes[1].top, ".Trash");
+    const bool sharedUsable = lstat(sharedTop.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
+                              (shared.st_mode & S_ISVTX) != 0;
+    return sharedUsable ? trashes[1] : trashes[2];
 }
 
 // Under the first free one of its names (tried in the trash's own order, so a trash with many
@@ -233,12 +282,13 @@ bool completeTrashInfo(const PathText& original, const FileIdentity& before) {
     return false;
 }
 
-bool moveIntoTrash(const PathText& path, const FileIdentity& file) {
+bool moveIntoTrash(const PathText& path, const FileIdentity& file, const timespec& since) {
     TrashedFile trashed = trashOf(path, file.device);
     if (!makeTrashFolders(trashed)) {
         return false;
     }
     const PathText name = fileNameOf(path, true);
+    removeLeftoversOfAttempt(trashed, name, since);
     for (int id = 1; id <= mostNamesakes; ++id) {
         trashed.name = trashNameFor(name, id);
         CopyOutcome written = CopyOutcome::failed;
@@ -248,7 +298,7 @@ bool moveIntoTrash(const PathText& path, const FileIdentity& file) {
             }
             return failedAs(written, infoPathOf(trashed));
         }
-        const CopyOutcome moved = moveFileExclusively(path, filePathOf(trashed));
+        const CopyOutcome moved = renameIfFree(path, filePathOf(trashed));
         if (moved == CopyOutcome::copied) {
             return movedAsMeant(path, trashed, file);
         }

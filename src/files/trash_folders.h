@@ -3,6 +3,7 @@
 #include "file_identity.h"
 #include "types.h"
 
+#include <ctime>
 #include <optional>
 #include <sys/types.h>
 #include <vector>
@@ -19,6 +20,10 @@ struct TrashedFile {
 // The trashes that a file at this path, on this device, may be in: the home trash, and those
 // at the top of the mount it really lies on.
 std::vector<TrashedFile> trashesFor(const PathText& path, dev_t device);
+// The trash that the desktop picks for a file on this device: the home trash on the home's
+// own disk; elsewhere the shared trash at the mount's top where one was set up safely (a real
+// folder with the sticky bit), else the user's own folder there.
+TrashedFile trashOf(const PathText& path, dev_t device);
 // Where the trash put the file, found by its identity; nothing where it is in no trash.
 std::optional<TrashedFile> findTrashed(const PathText& original, const FileIdentity& file);
 
@@ -33,6 +38,11 @@ PathText filesFolderOf(const TrashedFile& trash);
 PathText recordedPath(const QByteArray& record, const TrashedFile& trash);
 // The name the trash numbered ("a.2.b.jpg" for the second "a.b.jpg"), as it was before.
 PathText unnumberedName(const PathText& name);
+// The name of the trashed file that an entry of info/ (a record, or the trash's temporary copy
+// of one) is for; empty for anything else.
+PathText recordedName(const PathText& entry);
+// Whether an entry of info/ is a record, not the trash's temporary copy of one.
+bool isWholeRecordName(const PathText& entry);
 // The folder itself, through any link.
 PathText realFolder(const PathText& folder);
 
@@ -43,6 +53,7 @@ bool completeTrashInfo(const PathText& original, const FileIdentity& before);
 
 // Moves the file into the trash of its disk as the desktop's trash would, record first, then
 // the file under the first name free in both folders: for the disks whose answers the desktop's
-// trash does not expect (a driver that cannot set a record's mode). Only while the path still
-// leads to that file; on failure the file is where it was and the cause is noted.
-bool moveIntoTrash(const PathText& path, const FileIdentity& file);
+// trash does not expect (a driver that cannot set a record's mode). What the desktop's trash left
+// of its attempt, begun at `since`, goes first. Only while the path still leads to that file; on
+// failure the file is where it was and the cause is noted.
+bool moveIntoTrash(const PathText& path, const FileIdentity& file, const timespec& since);

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <ctime>
 #include <set>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,27 +18,6 @@ namespace {
 // A record still being written may stand without its file for as long as the trash takes
 // between the two: it writes the record and moves the file right after one another.
 constexpr time_t recordWritingSeconds = time_t{10} * 60;
-
-constexpr std::string_view recordSuffix = ".trashinfo";
-// The trash writes a record under this name plus six characters, then renames it.
-constexpr std::string_view recordTemporaryPart = ".trashinfo.";
-
-bool endsWith(const PathText& text, std::string_view end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// The name of the trashed file that a record (or the trash's temporary copy of it) is for;
-// empty for anything else in info/.
-PathText recordedName(const PathText& entry) {
-    if (endsWith(entry, recordSuffix)) {
-        return entry.substr(0, entry.size() - recordSuffix.size());
-    }
-    const std::size_t part = entry.rfind(recordTemporaryPart);
-    return part != PathText::npos && entry.size() == part + recordTemporaryPart.size() + 6
-               ? entry.substr(0, part)
-               : PathText();
-}
 
 // Whether a record left without its file is one of the folder's: its Path leads into the
 // folder; or, where the trash never wrote the Path, its name is one of the folder's files.
@@ -67,7 +45,7 @@ bool settledRecord(const PathText& record) {
 // answer now (EIO, ENOTCONN) may still hold the file.
 bool orphanRecord(const TrashedFile& trash, const PathText& entry, const PathText& name) {
     struct stat status {};
-    return !endsWith(entry, recordSuffix) ||
+    return !isWholeRecordName(entry) ||
            (lstat((filesFolderOf(trash) + "/" + name).c_str(), &status) != 0 && errno == ENOENT);
 }
 

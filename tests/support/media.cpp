@@ -1,7 +1,10 @@
 #include "media.h"
 
 #include "files.h"
+#include "files/path_names.h"
+#include "files/wide_text.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,7 +13,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <gio/gio.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -336,11 +338,66 @@ bool acceptsName(const QString& folder, const QByteArray& name) {
     return true;
 }
 
+namespace {
+
+PathText mountTopOf(const PathText& path) {
+    struct stat status {};
+    PathText top = path;
+    if (stat(path.c_str(), &status) != 0) {
+        return top;
+    }
+    for (PathText parent = folderOf(top); top.size() > 1; top = parent, parent = folderOf(top)) {
+        struct stat above {};
+        if (stat(parent.c_str(), &above) != 0 || above.st_dev != status.st_dev) {
+            break;
+        }
+    }
+    return top;
+}
+
+// The trash at the top of the file's mount, written as the freedesktop layout has it: what
+// picsort does where the desktop's trash refuses only its own way of writing the record.
+bool trashedByHand(const PathText& path) {
+    const PathText top = mountTopOf(folderOf(path));
+    const PathText trash = top + "/.Trash-" + std::to_string(getuid());
+    for (const PathText& folder : {trash, trash + "/files", trash + "/info"}) {
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    const PathText name = fileNameOf(path, true);
+    if (fileExists(trash + "/files/" + name)) {
+        return false;
+    }
+    const QByteArray record =
+        "[Trash Info]\nPath=" +
+        QByteArray::fromStdString(path.substr(top.size() + 1)).toPercentEncoding("/") +
+        "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toLatin1() +
+        "\n";
+    writeBytes(trash + "/info/" + name + ".trashinfo", record);
+    return rename(path.c_str(), (trash + "/files/" + name).c_str()) == 0;
+}
+
+} // namespace
+
+// In a process of its own: GLib 2.84 keeps a descriptor of the record open where fusefat refuses
+// its mode, which would keep the medium busy in the test's process.
 bool trashedByTheDesktop(const PathText& path) {
-    GFile* file = g_file_new_for_path(path.c_str());
-    const bool trashed = g_file_trash(file, nullptr, nullptr) != FALSE;
-    g_object_unref(file);
-    return trashed;
+    QProcess gio;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    gio.setProcessEnvironment(environment);
+    gio.start(QStringLiteral("gio"), {QStringLiteral("trash"), QString::fromStdString(path)});
+    if (!gio.waitForFinished(60000)) {
+        return false;
+    }
+    if (gio.exitStatus() == QProcess::NormalExit && gio.exitCode() == 0) {
+        return true;
+    }
+    // GLib 2.84 sets the record's mode, which fusefat cannot: its own way of writing, not the
+    // disk, refused the file.
+    return gio.readAllStandardError().trimmed().endsWith("Function not implemented") &&
+           trashedByHand(path);
 }
 
 bool keepsExtendedAttributes(const QString& folder) {

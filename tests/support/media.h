@@ -60,7 +60,9 @@ QStringList mediumKinds();
 // Whether a file of this name can be made in the folder: the file system's own answer.
 bool acceptsName(const QString& folder, const QByteArray& name);
 // Sends the file to the trash through the desktop's own trash, not picsort's: whether a medium
-// keeps a trash is then never learnt from the code under test. True when the file went.
+// keeps a trash is then never learnt from the code under test. Where the desktop's trash refuses
+// only its own way of writing the record (picsort then moves the file by hand), the file is moved
+// into the mount's trash by the test itself. True when the file went.
 bool trashedByTheDesktop(const PathText& path);
 // Whether the folder's file system keeps user extended attributes.
 bool keepsExtendedAttributes(const QString& folder);
