@@ -29,6 +29,7 @@
 #include "support/files.h"
 #include "support/media.h"
 #include "support/private_mounts.h"
+#include "support/sequence_places.h"
 #include "ui/decode_ahead.h"
 #include "ui/main_window.h"
 #include "ui/picture_decode.h"
@@ -52,149 +53,6 @@
 #include <unistd.h>
 
 namespace {
-
-// ---- Where folders lie ----------------------------------------------------------------------
-
-// A file system that folders are drawn on, with the rules it showed when asked.
-struct Place {
-    QString name;  // for the figures
-    PathText root; // a folder of the test's own on it: the mount's top for a medium
-    PathText home; // a home folder on it, for the runs whose home lies there
-    PathText runs; // where the sequences make their folders
-    bool caseBlind = false;
-    bool keepsModes = true;
-    mode_t fileMode = 0;     // what every file shows where modes are not kept
-    long timeTolerance = 0;  // nanoseconds: how far a time given may read back
-    bool keepsTrash = false; // the desktop keeps a trash at the top of its mount
-    bool keepsGenerations = false;
-    bool loopsOnLongNames = false;        // fusefat: see drawStem
-    bool truncationFreesClusters = false; // fusefat: see rewriteQueued
-    std::map<std::string, bool> answers;
-
-    bool accepts(const std::string& name) {
-        const auto known = answers.find(name);
-        if (known != answers.end()) {
-            return known->second;
-        }
-        return answers[name] =
-                   acceptsName(QString::fromStdString(root), QByteArray::fromStdString(name));
-    }
-};
-
-constexpr std::size_t homePlace = 0;
-
-// Whether the file system takes two names that differ only in case for one.
-bool ignoresCase(const PathText& root) {
-    const PathText probe = root + "/case-probe";
-    writeBytes(probe, "x");
-    struct stat status {};
-    const bool blind = lstat((root + "/CASE-PROBE").c_str(), &status) == 0;
-    unlink(probe.c_str());
-    return blind;
-}
-
-// The mode a file shows once given 0600: that mode where modes are kept, else the file
-// system's own.
-mode_t modeAfterChange(const PathText& root) {
-    const PathText probe = root + "/mode-probe";
-    writeBytes(probe, "x");
-    chmod(probe.c_str(), 0600);
-    struct stat status {};
-    lstat(probe.c_str(), &status);
-    unlink(probe.c_str());
-    return status.st_mode & 07777;
-}
-
-long nanosecondsBetween(const timespec& first, const timespec& second) {
-    return (first.tv_sec - second.tv_sec) * 1000000000L + (first.tv_nsec - second.tv_nsec);
-}
-
-// How far a modification time given may read back: the file system's step, from the errors it
-// shows for times between its steps.
-long timeToleranceOf(const PathText& root) {
-    const PathText probe = root + "/time-probe";
-    writeBytes(probe, "x");
-    long worst = 0;
-    for (const timespec& time : {timespec{1600000001, 999999999}, timespec{1600000002, 1}}) {
-        const timespec times[2] = {time, time};
-        utimensat(AT_FDCWD, probe.c_str(), times, 0);
-        worst = std::max(worst, std::labs(nanosecondsBetween(modificationTime(probe), time)));
-    }
-    unlink(probe.c_str());
-    for (const long step : {0L, 10000000L, 1000000000L, 2000000000L}) {
-        if (worst <= step) {
-            return step;
-        }
-    }
-    return worst;
-}
-
-// Whether this file system tells a new file from an old one under a reused inode number.
-bool keepsGenerationsAt(const PathText& root) {
-    const PathText probe = root + "/generation-probe";
-    writeBytes(probe, "x");
-    const bool kept = identityAt(probe).hasGeneration;
-    unlink(probe.c_str());
-    return kept;
-}
-
-// Takes a folder out of the way by a rename, leaving what it holds to the end of the run (or of
-// its image, for FAT): fusefat was seen spinning for ever on a removal of a picture (seed 14
-// after seeds 1 to 13).
-void moveAside(const PathText& folder, const PathText& into) {
-    static int moved = 0;
-    rename(folder.c_str(), (into + "/aside-" + std::to_string(++moved)).c_str());
-}
-
-PathText topTrashOf(const Place& place) {
-    return place.root + "/.Trash-" + std::to_string(getuid());
-}
-
-// Whether the desktop's trash takes a file from the top of this mount, while the home lies
-// elsewhere (the home must exist: GLib refuses every trash without one); the trash it made is
-// emptied again.
-bool keepsTrashAt(const Place& place) {
-    const PathText probe = place.root + "/trash-probe";
-    writeBytes(probe, "x");
-    const bool kept = trashedByTheDesktop(probe);
-    unlink(probe.c_str());
-    removeTree(topTrashOf(place));
-    return kept;
-}
-
-Place placeAt(const QString& name, const PathText& root) {
-    Place place;
-    place.name = name;
-    char* real = realpath(root.c_str(), nullptr);
-    place.root = real != nullptr ? real : root;
-    free(real); // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
-    place.home = place.root + "/picsort-home";
-    makeFolder(place.home);
-    // Not in the top folder itself, which FAT keeps in a table of fixed size.
-    place.runs = place.root + "/sequences";
-    makeFolder(place.runs);
-    place.caseBlind = ignoresCase(place.root);
-    place.fileMode = modeAfterChange(place.root);
-    place.keepsModes = place.fileMode == 0600;
-    place.timeTolerance = timeToleranceOf(place.root);
-    place.keepsGenerations = keepsGenerationsAt(place.root);
-    return place;
-}
-
-QString nameOfKind(const QString& kind) {
-    static const std::map<QString, QString> names{
-        {"exfat", "exFAT"},
-        {"fat", "FAT"},
-        {"ntfs", "NTFS"},
-        {"ext4", "a second ext4"},
-        {"tmpfs", "tmpfs"},
-        {"sshfs", "the sshfs share"},
-        {"vfat", "FAT through the kernel's vfat driver"},
-        {"exfat-kernel", "exFAT through the kernel's exfat driver"},
-        {"ntfs3", "NTFS through the kernel's ntfs3 driver"}};
-    const auto found = names.find(kind);
-    return found != names.end() ? found->second : kind;
-}
 
 // ---- The model ------------------------------------------------------------------------------
 
@@ -1332,54 +1190,6 @@ int countLost(const QStringList& problems) {
         return p.startsWith("missing: ") || p.startsWith("not in the trash: ");
     }));
 }
-
-// fusefat, the only FAT driver where the kernel has no vfat, fails as its image's history grows:
-// after tens of sequences on one image it loops for good in an unlink (the request never
-// answered, the driver at full CPU) or garbles a file beside one it renamed, while each of those
-// sequences passes on a fresh image (one cause found since: see rewriteQueued). A sequence that
-// used it leaves it for a freshly made one (mkfs and mount take some 60 ms).
-bool wearsOut(const Medium& medium) {
-    return medium.kind() == QStringLiteral("fat");
-}
-
-// A sequence that never ends (a driver that never answers a request) would hold the run for hours
-// and name nothing: past the limit the run stops, naming the sequence's seed to replay it. The
-// media's drivers are killed first: a request they never answer holds the process in the kernel,
-// where even an abort waits.
-class SequenceWatchdog {
-  public:
-    SequenceWatchdog(unsigned seed, QStringList mountPoints)
-        : mountPoints_(std::move(mountPoints)), thread_([this, seed] { watch(seed); }) {}
-    ~SequenceWatchdog() {
-        {
-            std::lock_guard guard(lock_);
-            ended_ = true;
-        }
-        endedNow_.notify_one();
-        thread_.join();
-    }
-    SequenceWatchdog(const SequenceWatchdog&) = delete;
-    SequenceWatchdog& operator=(const SequenceWatchdog&) = delete;
-
-  private:
-    void watch(unsigned seed) {
-        constexpr auto limit = std::chrono::minutes(5);
-        std::unique_lock guard(lock_);
-        if (!endedNow_.wait_for(guard, limit, [this] { return ended_; })) {
-            killDriversOf(mountPoints_);
-            qFatal("seed %u still running after five minutes: a file system that never answers? "
-                   "Replay it alone with PICSORT_SEQUENCES=1 PICSORT_SEQUENCE_SEED=%u",
-                   seed, seed);
-        }
-    }
-
-    QStringList mountPoints_;
-    std::mutex lock_;
-    std::condition_variable endedNow_;
-    bool ended_ = false;
-    std::thread thread_;
-};
-
 } // namespace
 
 class TestActionSequences : public QObject {
@@ -1391,30 +1201,16 @@ class TestActionSequences : public QObject {
   private Q_SLOTS:
     void initTestCase() {
         setReadAheadListener(decodeAhead);
-        places_.push_back(placeAt(QStringLiteral("the home file system"), homeBase_.toStdString()));
-        QCOMPARE(symlink(places_[homePlace].home.c_str(), homeLink_.c_str()), 0);
+        places_.addHomeFileSystem(homeBase_.toStdString());
+        QCOMPARE(symlink(places_.all()[homePlace].home.c_str(), homeLink_.c_str()), 0);
         if (!enterPrivateMountNamespace()) {
-            qInfo("random action sequences on the home file system only: mounting the others "
+            qInfo("random action sequences on the home file system only: mounting "
+                  "the others "
                   "needs root and a mount namespace of the test's own");
             return;
         }
-        const QStringList chosen =
-            qEnvironmentVariable("PICSORT_SEQUENCE_MEDIA", mediumKinds().join(' ')).split(' ');
-        for (const QString& kind : mediumKinds()) {
-            if (!chosen.contains(kind)) {
-                qInfo("random action sequences without %s: not in PICSORT_SEQUENCE_MEDIA",
-                      qPrintable(nameOfKind(kind)));
-                continue;
-            }
-            auto medium = std::make_unique<Medium>(kind);
-            if (!medium->mounted()) {
-                recordFigure(QStringLiteral("random action sequences without %1: %2")
-                                 .arg(nameOfKind(kind), medium->reason().section('\n', 0, 0)));
-                continue;
-            }
-            places_.push_back(placeOn(*medium));
-            media_.push_back(std::move(medium));
-        }
+        places_.mount(
+            qEnvironmentVariable("PICSORT_SEQUENCE_MEDIA", mediumKinds().join(' ')).split(' '));
     }
 
     void randomSequencesActOnlyOnThePictureOnShow() {
@@ -1425,21 +1221,21 @@ class TestActionSequences : public QObject {
             qEnvironmentVariableIsSet("PICSORT_SEQUENCE_SEED")
                 ? static_cast<unsigned>(qEnvironmentVariableIntValue("PICSORT_SEQUENCE_SEED"))
                 : 1u;
-        for (const Place& place : places_) {
+        for (const Place& place : places_.all()) {
             qInfo("%s: names %s, modes %s, times to %ld ns, %s", qPrintable(place.name),
                   place.caseBlind ? "blind to case" : "in their case",
                   place.keepsModes ? "kept" : "not kept", place.timeTolerance,
                   place.keepsTrash ? "a trash at its top" : "no trash at its top");
         }
-        std::vector<Tally> tallies(places_.size());
+        std::vector<Tally> tallies(places_.all().size());
         for (int i = 0; i < count && !QTest::currentTestFailed(); ++i) {
             runSequence(first + static_cast<unsigned>(i), tallies);
         }
-        for (std::size_t place = 0; place < places_.size(); ++place) {
+        for (std::size_t place = 0; place < places_.all().size(); ++place) {
             const Tally& tally = tallies[place];
             recordFigure(QStringLiteral("random action sequences on %1: %2 random action "
                                         "sequences, %3 steps, %4 lost, %5 differences")
-                             .arg(places_[place].name)
+                             .arg(places_.all()[place].name)
                              .arg(tally.sequences)
                              .arg(tally.steps)
                              .arg(tally.lost)
@@ -1451,13 +1247,13 @@ class TestActionSequences : public QObject {
 
   private:
     void runSequence(unsigned seed, std::vector<Tally>& tallies) {
-        const SequenceWatchdog watchdog(seed, mountPoints());
-        for (const Place& place : places_) {
+        const SequenceWatchdog watchdog(seed, places_.mountPoints());
+        for (const Place& place : places_.all()) {
             moveAside(place.home + "/data/Trash", place.runs);
             moveAside(topTrashOf(place), place.runs);
         }
         const QDateTime since = QDateTime::currentDateTime();
-        Sequence sequence(seed, places_, homeLink_);
+        Sequence sequence(seed, places_.all(), homeLink_);
         QStringList problems;
         int steps = 0;
         {
@@ -1503,49 +1299,17 @@ class TestActionSequences : public QObject {
         if (home != sequence.ownFolders().end()) {
             removeTree(home->second); // holds names that Qt cannot remove
         }
-        renewWornMedia(sequence.ownFolders());
-    }
-
-    QStringList mountPoints() const {
-        QStringList points;
-        for (const auto& medium : media_) {
-            points << medium->path();
-        }
-        return points;
-    }
-
-    static Place placeOn(const Medium& medium) {
-        Place place = placeAt(nameOfKind(medium.kind()), medium.path().toStdString());
-        place.keepsTrash = keepsTrashAt(place);
-        place.loopsOnLongNames = wearsOut(medium);
-        place.truncationFreesClusters = wearsOut(medium);
-        return place;
-    }
-
-    // The places follow the media, one after the home file system. The home goes back to the
-    // home file system first: the sequence may have left it on the medium renewed.
-    void renewWornMedia(const std::map<std::size_t, PathText>& used) {
+        // The home goes back to the home file system first: the sequence may have left it on a
+        // medium that is now made afresh.
         unlink(homeLink_.c_str());
-        QCOMPARE(symlink(places_[homePlace].home.c_str(), homeLink_.c_str()), 0);
-        for (const auto& [place, folder] : used) {
-            if (place == homePlace || !wearsOut(*media_[place - 1])) {
-                continue;
-            }
-            const QString kind = media_[place - 1]->kind();
-            const QString busy = media_[place - 1]->unmount();
-            QVERIFY2(busy.isEmpty(), qPrintable(places_[place].name + " held: " + busy));
-            media_[place - 1].reset();
-            media_[place - 1] = std::make_unique<Medium>(kind);
-            QVERIFY2(media_[place - 1]->mounted(), qPrintable(media_[place - 1]->reason()));
-            places_[place] = placeOn(*media_[place - 1]);
-        }
+        QCOMPARE(symlink(places_.all()[homePlace].home.c_str(), homeLink_.c_str()), 0);
+        places_.renewWorn(sequence.ownFolders());
     }
 
     QString homeBase_;
     PathText homeLink_;
     LinuxFileShell shell_;
-    std::vector<std::unique_ptr<Medium>> media_;
-    std::vector<Place> places_;
+    SequencePlaces places_;
 };
 
 // The home is a link, pointed for each sequence at a home on the file system drawn for it: GLib
