@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -334,8 +335,11 @@ bool acceptsName(const QString& folder, const QByteArray& name) {
         return false;
     }
     close(fd);
+    // Kept under that very name: fusefat 0.3 cuts a name at a line break and keeps the rest.
+    const std::vector<std::string> names = namesIn(QFile::encodeName(folder).toStdString());
+    const bool kept = std::find(names.begin(), names.end(), name.toStdString()) != names.end();
     unlink(path.constData());
-    return true;
+    return kept;
 }
 
 namespace {
@@ -382,10 +386,14 @@ bool trashedByHand(const PathText& path) {
 
 // In a process of its own: GLib 2.84 keeps a descriptor of the record open where fusefat refuses
 // its mode, which would keep the medium busy in the test's process.
-bool trashedByTheDesktop(const PathText& path) {
+bool trashedByTheDesktop(const PathText& path, const PathText& home) {
     QProcess gio;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    if (!home.empty()) {
+        environment.insert(QStringLiteral("HOME"), QString::fromStdString(home));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(home + "/data"));
+    }
     gio.setProcessEnvironment(environment);
     gio.start(QStringLiteral("gio"), {QStringLiteral("trash"), QString::fromStdString(path)});
     if (!gio.waitForFinished(60000)) {

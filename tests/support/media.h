@@ -57,13 +57,15 @@ bool killDriversOf(const QStringList& mountPoints);
 
 // The kinds of file system above, for a test's table.
 QStringList mediumKinds();
-// Whether a file of this name can be made in the folder: the file system's own answer.
+// Whether a file of this name can be made in the folder and is kept under that name: the file
+// system's own answer.
 bool acceptsName(const QString& folder, const QByteArray& name);
 // Sends the file to the trash through the desktop's own trash, not picsort's: whether a medium
 // keeps a trash is then never learnt from the code under test. Where the desktop's trash refuses
 // only its own way of writing the record (picsort then moves the file by hand), the file is moved
 // into the mount's trash by the test itself. True when the file went.
-bool trashedByTheDesktop(const PathText& path);
+// With a home given, the trash is the one of that home.
+bool trashedByTheDesktop(const PathText& path, const PathText& home = {});
 // Whether the folder's file system keeps user extended attributes.
 bool keepsExtendedAttributes(const QString& folder);
 // Makes the kernel forget the inodes it does not need: FUSE file systems then number files

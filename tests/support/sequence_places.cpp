@@ -97,6 +97,18 @@ bool keepsTrashAt(const Place& place) {
     return kept;
 }
 
+// Through the home trash on the place, which the runs whose home lies there use; a trash at the
+// top of the mount meets the same file system.
+bool trashTakesLongNamesAt(const Place& place) {
+    // 250 bytes: its record's name would be 260.
+    const PathText probe = place.root + "/" + std::string(246, 'L') + ".jpg";
+    writeBytes(probe, "x");
+    const bool taken = trashedByTheDesktop(probe, place.home);
+    unlink(probe.c_str());
+    removeTree(place.home + "/data");
+    return taken;
+}
+
 QString nameOfKind(const QString& kind) {
     static const std::map<QString, QString> names{
         {"exfat", "exFAT"},
@@ -147,6 +159,7 @@ Place placeAt(const QString& name, const PathText& root) {
     place.keepsModes = place.fileMode == 0600;
     place.timeTolerance = timeToleranceOf(place.root);
     place.keepsGenerations = keepsGenerationsAt(place.root);
+    place.trashTakesLongNames = trashTakesLongNamesAt(place);
     return place;
 }
 

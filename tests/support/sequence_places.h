@@ -27,6 +27,9 @@ struct Place {
     mode_t fileMode = 0;     // what every file shows where modes are not kept
     long timeTolerance = 0;  // nanoseconds: how far a time given may read back
     bool keepsTrash = false; // the desktop keeps a trash at the top of its mount
+    // The trash takes a name too long to be its record's too (GLib 2.84 shortens the record's
+    // name where the file system lets it).
+    bool trashTakesLongNames = false;
     bool keepsGenerations = false;
     bool loopsOnLongNames = false;        // fusefat: see Arrangement::drawStem
     bool truncationFreesClusters = false; // fusefat: see OutsideChanges::rewriteQueued
