@@ -106,6 +106,24 @@ bool waitFor(const std::function<bool()>& condition) {
     return true;
 }
 
+// Whether a thread of the traced driver stands stopped by a SIGSTOP that strace injected: strace
+// logs the signal's delivery and then the stop. (The stop the driver put itself in before strace
+// attached is logged without a delivery.)
+bool stoppedByInjection(const QString& log) {
+    static const QRegularExpression delivery(QStringLiteral("^(\\d+) --- SIGSTOP \\{"),
+                                             QRegularExpression::MultilineOption);
+    const QString text = QString::fromUtf8(bytesOf(log.toStdString()));
+    const QRegularExpressionMatch delivered = delivery.match(text);
+    return delivered.hasMatch() &&
+           text.indexOf(delivered.captured(1) + " --- stopped by SIGSTOP ---",
+                        delivered.capturedEnd()) >= 0;
+}
+
+bool ended(qint64 pid) {
+    const QChar state = processState(pid);
+    return state.isNull() || state == 'Z';
+}
+
 } // namespace
 
 LossFixture::LossFixture(bool nameClash, bool namesakeTrashed, const Medium* medium) {
@@ -317,6 +335,13 @@ int LossFixture::lostPictures() const {
 
 TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
                     const QString& injection, const QString& path) {
+    return runTraced(fixture, actions, injection.isEmpty() ? QStringList() : QStringList{injection},
+                     path, {});
+}
+
+TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
+                    const QStringList& injections, const QString& path,
+                    const std::function<void()>& whileStopped) {
     TracedRun run;
     QProcess driver;
     QProcessEnvironment environment = driverEnvironment(fixture);
@@ -336,7 +361,7 @@ TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
     const QString log = logFolder.path() + "/strace.log";
     QStringList arguments{"-f", "-q", "-p", QString::number(pid),
                           "-o", log,  "-e", "trace=" + tracedSyscalls};
-    if (!injection.isEmpty()) {
+    for (const QString& injection : injections) {
         arguments << "-e"
                   << "inject=" + injection;
     }
@@ -349,6 +374,14 @@ TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
         return run;
     }
     kill(static_cast<pid_t>(pid), SIGCONT);
+    if (whileStopped) {
+        waitFor([&] { return stoppedByInjection(log) || ended(pid); });
+        run.stopped = stoppedByInjection(log);
+        if (run.stopped) {
+            whileStopped();
+            kill(static_cast<pid_t>(pid), SIGCONT);
+        }
+    }
     driver.waitForFinished(30000);
     strace.waitForFinished(30000);
     run.messages = QString::fromUtf8(driver.readAllStandardError());
