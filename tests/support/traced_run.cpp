@@ -107,16 +107,19 @@ bool waitFor(const std::function<bool()>& condition) {
 }
 
 // Whether a thread of the traced driver stands stopped by a SIGSTOP that strace injected: strace
-// logs the signal's delivery and then the stop. (The stop the driver put itself in before strace
-// attached is logged without a delivery.)
+// logs the signal's delivery and then that thread's stop, each after the thread's id (padded).
+// The stop the driver put itself in before strace attached is logged without a delivery.
 bool stoppedByInjection(const QString& log) {
-    static const QRegularExpression delivery(QStringLiteral("^(\\d+) --- SIGSTOP \\{"),
+    static const QRegularExpression delivery(QStringLiteral("^(\\d+)\\s+--- SIGSTOP \\{"),
                                              QRegularExpression::MultilineOption);
     const QString text = QString::fromUtf8(bytesOf(log.toStdString()));
     const QRegularExpressionMatch delivered = delivery.match(text);
-    return delivered.hasMatch() &&
-           text.indexOf(delivered.captured(1) + " --- stopped by SIGSTOP ---",
-                        delivered.capturedEnd()) >= 0;
+    if (!delivered.hasMatch()) {
+        return false;
+    }
+    const QRegularExpression stop("^" + delivered.captured(1) + "\\s+--- stopped by SIGSTOP ---",
+                                  QRegularExpression::MultilineOption);
+    return stop.match(text, delivered.capturedEnd()).hasMatch();
 }
 
 bool ended(qint64 pid) {
@@ -379,8 +382,10 @@ TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
         run.stopped = stoppedByInjection(log);
         if (run.stopped) {
             whileStopped();
-            kill(static_cast<pid_t>(pid), SIGCONT);
         }
+        // Also where the stop was not seen, so that a driver stopped after all does not stand
+        // until it is killed.
+        kill(static_cast<pid_t>(pid), SIGCONT);
     }
     driver.waitForFinished(30000);
     strace.waitForFinished(30000);
