@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -287,6 +288,48 @@ class TestFaultInjection : public QObject {
         QCOMPARE(fixture.placesOf("p1.jpg"), left);
         const QStringList records = QDir(fixture.trashInfo()).entryList(QDir::Files);
         QCOMPARE(records.size(), left == QStringList{"trash"} ? 1 : 0);
+    }
+
+    // Filing copied but could not remove the picture (its disk answered as a write-protected
+    // card does), so undo removes the copy alone, and only while it is still the copy: another
+    // file put under its name after undo looked at it must stay, and the person hears why the
+    // copy did not go. The driver is stopped right after undo's last look at the picture (the
+    // run's last open of the picture's path, counted in a run without the stop), which comes
+    // after its look at the copy and before the copy's removal.
+    void undoOfAFilingThatKeptThePictureRemovesOnlyItsCopy() {
+        const QStringList actions{"file:0", "undo"};
+        const QString writeProtected = QStringLiteral("unlink:error=EROFS:when=1");
+        int looks = 0;
+        {
+            LossFixture dry(false);
+            looks = runTraced(dry, actions, writeProtected, dry.pictures() + "/p1.jpg")
+                        .syscalls.value("openat");
+            QCOMPARE(dry.placesOf("p1.jpg"), QStringList{"pictures"});
+        }
+        LossFixture fixture(false);
+        const QString copy = fixture.saves() + "/a/p1.jpg";
+        const QByteArray picture = bytesOf((fixture.pictures() + "/p1.jpg").toStdString());
+        const QByteArray other = randomBytes(30000, 77);
+        bool copyStood = false;
+        bool replaced = false;
+        const QString stop = "openat:signal=SIGSTOP:when=" + QString::number(looks);
+        const TracedRun run = runTraced(
+            fixture, actions, {writeProtected, stop}, fixture.pictures() + "/p1.jpg", [&] {
+                copyStood = bytesOf(copy.toStdString()) == picture;
+                const QString replacement = fixture.base() + "/replacement.jpg";
+                writeBytes(replacement.toStdString(), other);
+                replaced = std::rename(QFile::encodeName(replacement).constData(),
+                                       QFile::encodeName(copy).constData()) == 0;
+            });
+        QVERIFY2(run.stopped, qPrintable(stop + " did not stop the driver"));
+        QVERIFY2(copyStood, "undo had removed the copy before the driver stopped");
+        QVERIFY(replaced);
+        QCOMPARE(bytesOf(copy.toStdString()), other);
+        QCOMPARE(fixture.placesOf("p1.jpg"), QStringList{"pictures"});
+        QVERIFY2(
+            run.messages.contains("status: 图片仍在原处，但保存文件夹中的副本“p1.jpg”无法删除："
+                                  "它已被移走、改写或换成了另一个文件。"),
+            qPrintable(run.messages));
     }
 
     void permissionsOfAnUnprivilegedUser_data() {

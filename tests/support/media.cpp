@@ -130,7 +130,7 @@ QStringList mediumKinds() {
     return kinds << "sshfs";
 }
 
-Medium::Medium(const QString& kind) : kind_(kind) {
+Medium::Medium(const QString& kind, const QStringList& makeOptions) : kind_(kind) {
     const auto recipe = std::find_if(recipes().begin(), recipes().end(),
                                      [&](const Recipe& each) { return each.kind == kind; });
     if (recipe == recipes().end() && kind != "sshfs") {
@@ -160,7 +160,7 @@ Medium::Medium(const QString& kind) : kind_(kind) {
         }
         file.close();
         const QStringList make = filledIn(recipe->make, image, {}, mountPoint_);
-        if (!run(make.front(), make.mid(1))) {
+        if (!run(make.front(), makeOptions + make.mid(1))) {
             return;
         }
     }

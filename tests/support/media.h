@@ -12,10 +12,11 @@
 // "sshfs" (a network share, served by an SFTP server of the test's own), and the same disks
 // through the kernel's own drivers where it has them: "vfat", "exfat-kernel", "ntfs3". Needs
 // root, loop devices and FUSE; where any is missing, `reason()` says why and nothing is mounted.
-// Unmounted, and its loop device freed, however the test ends.
+// Unmounted, and its loop device freed, however the test ends. Options given go to the file
+// system's maker, for a disk made otherwise than by default.
 class Medium {
   public:
-    explicit Medium(const QString& kind);
+    explicit Medium(const QString& kind, const QStringList& makeOptions = {});
     ~Medium();
     Medium(const Medium&) = delete;
     Medium& operator=(const Medium&) = delete;

@@ -94,16 +94,42 @@ QProcessEnvironment driverEnvironment(const LossFixture& fixture) {
     return environment;
 }
 
+// Generous limits: a run that takes under a second on an idle machine was seen to take over 30 s
+// beside a build on both cores.
+constexpr int outcomeLimitMs = 120000;
+constexpr int driverLimitMs = 300000;
+
 bool waitFor(const std::function<bool()>& condition) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
-        if (timer.elapsed() > 10000) {
+        if (timer.elapsed() > outcomeLimitMs) {
             return false;
         }
         QThread::usleep(500);
     }
     return true;
+}
+
+// Whether a thread of the traced driver stands stopped by a SIGSTOP that strace injected: strace
+// logs the signal's delivery and then that thread's stop, each after the thread's id (padded).
+// The stop the driver put itself in before strace attached is logged without a delivery.
+bool stoppedByInjection(const QString& log) {
+    static const QRegularExpression delivery(QStringLiteral("^(\\d+)\\s+--- SIGSTOP \\{"),
+                                             QRegularExpression::MultilineOption);
+    const QString text = QString::fromUtf8(bytesOf(log.toStdString()));
+    const QRegularExpressionMatch delivered = delivery.match(text);
+    if (!delivered.hasMatch()) {
+        return false;
+    }
+    const QRegularExpression stop("^" + delivered.captured(1) + "\\s+--- stopped by SIGSTOP ---",
+                                  QRegularExpression::MultilineOption);
+    return stop.match(text, delivered.capturedEnd()).hasMatch();
+}
+
+bool ended(qint64 pid) {
+    const QChar state = processState(pid);
+    return state.isNull() || state == 'Z';
 }
 
 } // namespace
@@ -317,6 +343,13 @@ int LossFixture::lostPictures() const {
 
 TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
                     const QString& injection, const QString& path) {
+    return runTraced(fixture, actions, injection.isEmpty() ? QStringList() : QStringList{injection},
+                     path, {});
+}
+
+TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
+                    const QStringList& injections, const QString& path,
+                    const std::function<void()>& whileStopped) {
     TracedRun run;
     QProcess driver;
     QProcessEnvironment environment = driverEnvironment(fixture);
@@ -325,7 +358,7 @@ TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
     driver.setWorkingDirectory(fixture.work());
     driver.start(QStringLiteral(PICSORT_ACTION_DRIVER),
                  QStringList{fixture.pictures(), fixture.saves()} + actions);
-    if (!driver.waitForStarted(10000)) {
+    if (!driver.waitForStarted(outcomeLimitMs)) {
         return run;
     }
     const qint64 pid = driver.processId();
@@ -336,7 +369,7 @@ TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
     const QString log = logFolder.path() + "/strace.log";
     QStringList arguments{"-f", "-q", "-p", QString::number(pid),
                           "-o", log,  "-e", "trace=" + tracedSyscalls};
-    if (!injection.isEmpty()) {
+    for (const QString& injection : injections) {
         arguments << "-e"
                   << "inject=" + injection;
     }
@@ -345,12 +378,22 @@ TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
     }
     QProcess strace;
     strace.start(QStringLiteral("strace"), arguments);
-    if (!strace.waitForStarted(10000) || !waitFor([&] { return traced(pid); })) {
+    if (!strace.waitForStarted(outcomeLimitMs) || !waitFor([&] { return traced(pid); })) {
         return run;
     }
     kill(static_cast<pid_t>(pid), SIGCONT);
-    driver.waitForFinished(30000);
-    strace.waitForFinished(30000);
+    if (whileStopped) {
+        waitFor([&] { return stoppedByInjection(log) || ended(pid); });
+        run.stopped = stoppedByInjection(log);
+        if (run.stopped) {
+            whileStopped();
+        }
+        // Also where the stop was not seen, so that a driver stopped after all does not stand
+        // until it is killed.
+        kill(static_cast<pid_t>(pid), SIGCONT);
+    }
+    driver.waitForFinished(driverLimitMs);
+    strace.waitForFinished(driverLimitMs);
     run.messages = QString::fromUtf8(driver.readAllStandardError());
 
     QFile file(log);
@@ -377,7 +420,7 @@ QString runAsNobody(const LossFixture& fixture, const QStringList& actions) {
                              QStringLiteral(PICSORT_ACTION_DRIVER), fixture.pictures(),
                              fixture.saves()} +
                      actions);
-    driver.waitForFinished(30000);
+    driver.waitForFinished(driverLimitMs);
     return QString::fromUtf8(driver.readAllStandardError());
 }
 
@@ -400,7 +443,7 @@ QString startLater(const LossFixture& fixture, const QStringList& actions) {
     driver.setWorkingDirectory(fixture.work());
     driver.start(QStringLiteral(PICSORT_ACTION_DRIVER),
                  QStringList{fixture.pictures(), fixture.saves()} + actions);
-    driver.waitForFinished(30000);
+    driver.waitForFinished(driverLimitMs);
     return QString::fromUtf8(driver.readAllStandardError());
 }
 

@@ -89,6 +89,7 @@ QStringList lossKinds();
 struct TracedRun {
     bool killed = false;         // the driver died of the injected SIGKILL
     bool injected = false;       // strace reports that it injected
+    bool stopped = false;        // the driver stood stopped by an injected SIGSTOP meanwhile
     QString messages;            // what the user was told
     QMap<QString, int> syscalls; // calls of the traced set, by name
 
@@ -117,3 +118,8 @@ QString runAsNobody(const LossFixture& fixture, const QStringList& actions);
 // a path, only the calls on that path are traced and counted (strace's -P).
 TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
                     const QString& injection = QString(), const QString& path = QString());
+// The same with several injections at once. Where one sends SIGSTOP, whileStopped is called
+// while the driver stands stopped so, between two of its calls, and the driver then goes on.
+TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
+                    const QStringList& injections, const QString& path,
+                    const std::function<void()>& whileStopped);
