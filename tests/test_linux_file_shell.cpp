@@ -1,4 +1,5 @@
 #include "files/linux_file_shell.h"
+#include "files/trash_folders.h"
 #include "files/wide_text.h"
 #include "support/fakes.h"
 #include "support/files.h"
@@ -67,8 +68,12 @@ class TestLinuxFileShell : public QObject {
         QVERIFY(!QFile::exists(QFile::decodeName(QByteArray::fromStdString(path))));
         const PathText trashed = trashFolder().toStdString() + "/files/" + name.toStdString();
         QCOMPARE(bytesOf(trashed), QByteArray("picture bytes"));
-        const QByteArray info =
-            bytesOf(trashFolder().toStdString() + "/info/" + name.toStdString() + ".trashinfo");
+        const PathText record =
+            trashFolder().toStdString() + "/info/" + name.toStdString() + ".trashinfo";
+        const QByteArray info = bytesOf(record);
+        // Qt cannot remove a name that is not in the locale's encoding.
+        unlink(trashed.c_str());
+        unlink(record.c_str());
         QVERIFY(info.startsWith("[Trash Info]\n"));
         QVERIFY(info.contains("\nPath=/"));
         QVERIFY(info.contains("\nDeletionDate=20"));
@@ -98,6 +103,50 @@ class TestLinuxFileShell : public QObject {
         QCOMPARE(shell.perform(deleteRequest(picture, options)).code == 0, false);
         QCOMPARE(bytesOf(picture), QByteArray("still here"));
         QTEST(static_cast<int>(fixture->dialogs.messages.size()), "messages");
+        QVERIFY(unmountLazily(mountPoint.path()));
+    }
+
+    // The mount's shared trash serves a user only through a folder of their own in it: one made
+    // by another user would let that user see every picture deleted.
+    void onAMountTheSharedTrashServesOnlyItsOwner_data() {
+        QTest::addColumn<int>("sharedMode"); // of .Trash; 0 for none
+        QTest::addColumn<int>("ownOwner");   // uid offset of .Trash/$uid; -1 for none
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("no shared trash") << 0 << -1 << false;
+        QTest::newRow("shared, user's folder not made yet") << 01777 << -1 << true;
+        QTest::newRow("shared, user's own folder") << 01777 << 0 << true;
+        QTest::newRow("shared, the folder another user made") << 01777 << 1 << false;
+        QTest::newRow("not sticky") << 0777 << -1 << false;
+    }
+    void onAMountTheSharedTrashServesOnlyItsOwner() {
+        if (!privateMounts || getuid() != 0) {
+            QSKIP("needs root for a private mount and a folder of another user");
+        }
+        QFETCH(int, sharedMode);
+        QFETCH(int, ownOwner);
+        QTemporaryDir mountPoint;
+        QVERIFY(mountTmpfs(mountPoint.path(), "1m"));
+        const PathText top = mountPoint.path().toStdString();
+        const PathText sharedTrash = top + "/.Trash";
+        const PathText ownFolder = sharedTrash + "/" + std::to_string(getuid());
+        if (sharedMode != 0) {
+            QCOMPARE(mkdir(sharedTrash.c_str(), 0700), 0);
+            QCOMPARE(chmod(sharedTrash.c_str(), static_cast<mode_t>(sharedMode)), 0);
+        }
+        if (ownOwner >= 0) {
+            QCOMPARE(mkdir(ownFolder.c_str(), 0700), 0);
+            QCOMPARE(chown(ownFolder.c_str(), getuid() + static_cast<uid_t>(ownOwner), 0), 0);
+        }
+        const PathText picture = pathIn(mountPoint.path(), "p.jpg");
+        writeBytes(picture, "picture");
+        struct stat status {};
+        QCOMPARE(stat(picture.c_str(), &status), 0);
+
+        QFETCH(bool, shared);
+        const PathText expected = shared ? ownFolder : top + "/.Trash-" + std::to_string(getuid());
+        const PathText chosen = trashOf(picture, status.st_dev).trash;
+        QVERIFY(unmountLazily(mountPoint.path()));
+        QCOMPARE(QString::fromStdString(chosen), QString::fromStdString(expected));
     }
 
     void missingFileIsAFailure() {

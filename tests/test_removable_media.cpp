@@ -550,8 +550,7 @@ class TestRemovableMedia : public QObject {
     // Names near the longest a file system holds: the trash's record ("<name>.trashinfo") and
     // the filed copy's free name ("<stem>(1).JPG") are longer than the picture's own. Where the
     // record's name cannot be made, the trash either shortens it (GLib 2.84) or refuses the
-    // picture, which then stays, and the person is told. Only records count: GLib 2.84 leaves an
-    // empty file under a part of the name in ntfs-3g's info/ when it shortens one there.
+    // picture, which then stays, and the person is told why.
     void longNamesOnTheMedium_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("stemLength");
@@ -583,9 +582,9 @@ class TestRemovableMedia : public QObject {
         const bool trashed = !fileExists(places.directory + "/" + deleted);
         QVERIFY2(trashed || !recordFits, qPrintable(fixture->dialogs.messages.join('\n')));
         if (trashed) {
-            const QStringList written = QDir(records).entryList({"*.trashinfo"}, QDir::Files);
-            QVERIFY2(written.size() == 1, qPrintable(written.join(" | ")));
-            const QByteArray info = bytesOf((records + "/" + written[0]).toStdString());
+            const std::vector<std::string> written = recordEntriesIn(records.toStdString());
+            QCOMPARE(written.size(), std::size_t{1});
+            const QByteArray info = bytesOf(records.toStdString() + "/" + written[0]);
             QVERIFY2(info.contains(QByteArray::fromStdString("\nPath=DCIM/" + deleted + "\n")),
                      info.constData());
             QVERIFY2(info.contains("\nDeletionDate=20"), info.constData());
@@ -595,12 +594,14 @@ class TestRemovableMedia : public QObject {
             QCOMPARE(fixture->dialogs.messages.size(), 1);
             QVERIFY2(fixture->dialogs.messages[0].contains("移到回收站，文件仍在原处。"),
                      qPrintable(fixture->dialogs.messages[0]));
+            QVERIFY2(fixture->dialogs.messages[0].contains("不接受这么长的文件名"),
+                     qPrintable(fixture->dialogs.messages[0]));
             QCOMPARE(fixture->window.statusTexts(), fixture->dialogs.messages[0]);
             fixture->dialogs.messages.clear();
             fixture->window.statuses.clear();
         }
         QCOMPARE(bytesOf(places.directory + "/" + deleted), deletedBytes);
-        QVERIFY(QDir(records).entryList({"*.trashinfo"}, QDir::Files).isEmpty());
+        QCOMPARE(recordEntriesIn(records.toStdString()), std::vector<std::string>{});
 
         filePicture(0);
         finishFilings();

@@ -50,22 +50,10 @@ CopyOutcome failedNaming(int error, const PathText& source, const PathText& targ
                                                           : CopyOutcome::failed;
 }
 
-// A hard link, then the old name removed, where the kernel cannot rename without replacing
-// (FUSE); else the last way.
-CopyOutcome renameByLink(const PathText& source, const PathText& target) {
-    if (link(source.c_str(), target.c_str()) == 0) {
-        unlink(source.c_str());
-        return CopyOutcome::copied;
-    }
-    if (errno == EEXIST) {
-        return CopyOutcome::nameTaken;
-    }
-    return lacksHardLinks(errno) ? renameIfFree(source, target)
-                                 : failedNaming(errno, source, target);
-}
-
-} // namespace
-
+// The last way to rename without replacing, where neither the kernel's flag nor hard links
+// exist (FAT, exFAT): look, then rename. A file that takes the name between the two calls is
+// replaced; nothing closes that gap on such file systems, and picsort makes it as short as the
+// two calls.
 CopyOutcome renameIfFree(const PathText& source, const PathText& target) {
     struct stat status {};
     if (lstat(target.c_str(), &status) == 0) {
@@ -87,15 +75,41 @@ CopyOutcome renameIfFree(const PathText& source, const PathText& target) {
     return CopyOutcome::copied;
 }
 
-CopyOutcome renameWithoutReplacing(const PathText& source, const PathText& target) {
+// A hard link, then the old name removed, where the kernel cannot rename without replacing
+// (FUSE); else the last way.
+CopyOutcome renameByLink(const PathText& source, const PathText& target) {
+    if (link(source.c_str(), target.c_str()) == 0) {
+        unlink(source.c_str());
+        return CopyOutcome::copied;
+    }
+    if (errno == EEXIST) {
+        return CopyOutcome::nameTaken;
+    }
+    return lacksHardLinks(errno) ? renameIfFree(source, target)
+                                 : failedNaming(errno, source, target);
+}
+
+// The kernel's flag, else the way given.
+CopyOutcome renameByFlag(const PathText& source, const PathText& target,
+                         CopyOutcome (*otherwise)(const PathText&, const PathText&)) {
     if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
         return CopyOutcome::copied;
     }
     if (errno == EEXIST) {
         return CopyOutcome::nameTaken;
     }
-    return lacksRenameFlags(errno) ? renameByLink(source, target)
+    return lacksRenameFlags(errno) ? otherwise(source, target)
                                    : failedNaming(errno, source, target);
+}
+
+} // namespace
+
+CopyOutcome renameWithoutReplacing(const PathText& source, const PathText& target) {
+    return renameByFlag(source, target, renameByLink);
+}
+
+CopyOutcome renameKeepingTheFile(const PathText& source, const PathText& target) {
+    return renameByFlag(source, target, renameIfFree);
 }
 
 CopyOutcome moveFileExclusively(const PathText& source, const PathText& target) {

@@ -9,12 +9,10 @@
 
 CopyOutcome renameWithoutReplacing(const PathText& source, const PathText& target);
 
-// The last way to rename without replacing, where neither the kernel's flag nor hard links
-// exist (FAT, exFAT): look, then rename. A file that takes the name between the two calls is
-// replaced; nothing closes that gap on such file systems, and picsort makes it as short as the
-// two calls. Also for a name that a convention reserves (the trash's record holds its file's
-// name): a plain rename keeps the file's number where a link would give it another (sshfs).
-CopyOutcome renameIfFree(const PathText& source, const PathText& target);
+// As above but never by a link: where the kernel has no flag, a rename once the name is seen
+// free. For a name that a convention reserves (the trash's record holds its file's name): a link
+// would give the file another number on the share, which would then no longer know it.
+CopyOutcome renameKeepingTheFile(const PathText& source, const PathText& target);
 
 // As above, the target's folder flushed after; across file systems a copy as
 // copyFileExclusively makes it, then the source is removed.

@@ -169,11 +169,15 @@ bool moveToTrash(const PathText& path, std::set<dev_t>& byHand) {
         return completeTrashInfo(path, before);
     }
     closeLostRecordDescriptors(path, before.device);
-    if (refusesTheTrashsWay(refusal) && identityAt(path).sameFile(before)) {
-        byHand.insert(before.device);
-        return moveIntoTrash(path, before, attempted);
+    if (!refusesTheTrashsWay(refusal) || !identityAt(path).sameFile(before)) {
+        return noteFailure(refusal, path);
     }
-    return noteFailure(refusal, path);
+    // Only a move by hand that worked shows the disk itself takes the trash's files.
+    const bool moved = moveIntoTrash(path, before, attempted);
+    if (moved) {
+        byHand.insert(before.device);
+    }
+    return moved;
 }
 
 // The shell names no save folder or picture directory: the disk is told by the folder that the

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -95,9 +96,10 @@ bool movedAsMeant(const PathText& path, const TrashedFile& trashed, const FileId
     return noteNotAsExpected(path);
 }
 
-// A name that the disk refuses leaves no cause of its own behind.
+// A name that the disk refuses may leave no cause of its own behind (a name too long does).
 bool failedAs(CopyOutcome outcome, const PathText& where) {
-    return outcome == CopyOutcome::nameRefused ? noteFailure(EINVAL, where) : false;
+    const bool causeNoted = lastFailure().cause != FailureCause::none;
+    return outcome == CopyOutcome::nameRefused && !causeNoted ? noteFailure(EINVAL, where) : false;
 }
 
 constexpr std::string_view recordSuffix = ".trashinfo";
@@ -134,13 +136,31 @@ namespace {
 // longer know them once the picture is in the trash.
 constexpr time_t coarsestTickSeconds = 2;
 
+// Whether the trash's name is one it gives the file's name: the name itself or "a.N.b.jpg".
+bool isNumberingOf(const PathText& trashName, const PathText& name) {
+    if (trashName == name) {
+        return true;
+    }
+    const std::size_t dot = std::min(name.find('.'), name.size());
+    const PathText before = name.substr(0, dot) + ".";
+    const PathText after = name.substr(dot);
+    if (trashName.size() <= before.size() + after.size() ||
+        trashName.compare(0, before.size(), before) != 0 ||
+        trashName.compare(trashName.size() - after.size(), after.size(), after) != 0) {
+        return false;
+    }
+    const auto first = trashName.begin() + static_cast<std::ptrdiff_t>(before.size());
+    const auto last = trashName.end() - static_cast<std::ptrdiff_t>(after.size());
+    return std::all_of(first, last, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 void removeLeftoversOfAttempt(const TrashedFile& trash, const PathText& name,
                               const timespec& since) {
     for (const PathText& record : regularFilesIn(infoFolderOf(trash))) {
         const PathText recorded = recordedName(fileNameOf(record, true));
         struct stat status {};
         struct stat file {};
-        const bool leftover = !recorded.empty() && unnumberedName(recorded) == name &&
+        const bool leftover = isNumberingOf(recorded, name) &&
                               lstat(record.c_str(), &status) == 0 && status.st_size == 0 &&
                               status.st_ctim.tv_sec + coarsestTickSeconds >= since.tv_sec &&
                               lstat(joinPath(filesFolderOf(trash), recorded).c_str(), &file) != 0;
@@ -148,6 +168,14 @@ void removeLeftoversOfAttempt(const TrashedFile& trash, const PathText& name,
             unlink(record.c_str());
         }
     }
+}
+
+// A record's name longer than the disk holds names: drivers answer it otherwise too (fusefat
+// EPERM, the share EBADMSG), and the person must learn the real cause.
+bool recordNameTooLong(const TrashedFile& trashed) {
+    struct statvfs disk {};
+    return statvfs(infoFolderOf(trashed).c_str(), &disk) == 0 &&
+           fileNameOf(infoPathOf(trashed), true).size() > disk.f_namemax;
 }
 
 // Enough for any folder of pictures; a trash past it is told as the name being taken.
@@ -183,7 +211,13 @@ TrashedFile trashOf(const PathText& path, dev_t device) {
     const PathText sharedTop = joinPath(trashes[1].top, ".Trash");
     const bool sharedUsable = lstat(sharedTop.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
                               (shared.st_mode & S_ISVTX) != 0;
-    return sharedUsable ? trashes[1] : trashes[2];
+    // The user's folder in it must be their own (or not made yet): another user's would see
+    // every picture deleted.
+    struct stat own {};
+    const bool ownUsable = lstat(trashes[1].trash.c_str(), &own) == 0
+                               ? S_ISDIR(own.st_mode) && own.st_uid == getuid()
+                               : errno == ENOENT;
+    return sharedUsable && ownUsable ? trashes[1] : trashes[2];
 }
 
 // Under the first free one of its names (tried in the trash's own order, so a trash with many
@@ -291,6 +325,9 @@ bool moveIntoTrash(const PathText& path, const FileIdentity& file, const timespe
     removeLeftoversOfAttempt(trashed, name, since);
     for (int id = 1; id <= mostNamesakes; ++id) {
         trashed.name = trashNameFor(name, id);
+        if (recordNameTooLong(trashed)) {
+            return noteFailure(ENAMETOOLONG, path);
+        }
         CopyOutcome written = CopyOutcome::failed;
         if (!writeTrashInfo(path, trashed, written)) {
             if (written == CopyOutcome::nameTaken) {
@@ -298,7 +335,7 @@ bool moveIntoTrash(const PathText& path, const FileIdentity& file, const timespe
             }
             return failedAs(written, infoPathOf(trashed));
         }
-        const CopyOutcome moved = renameIfFree(path, filePathOf(trashed));
+        const CopyOutcome moved = renameKeepingTheFile(path, filePathOf(trashed));
         if (moved == CopyOutcome::copied) {
             return movedAsMeant(path, trashed, file);
         }

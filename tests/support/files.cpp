@@ -80,6 +80,17 @@ std::vector<std::string> namesIn(const PathText& folder) {
     return names;
 }
 
+std::vector<std::string> recordEntriesIn(const PathText& info) {
+    std::vector<std::string> entries = namesIn(info);
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const std::string& name) {
+                                     return name.find(".trashinfo") == std::string::npos &&
+                                            name.front() != '.';
+                                 }),
+                  entries.end());
+    return entries;
+}
+
 QMap<QString, QByteArray> contentsBelow(const QString& folder) {
     QMap<QString, QByteArray> contents;
     QDirIterator entries(folder,

@@ -19,6 +19,10 @@ void makeNonFile(const PathText& path, const QString& kind);
 bool removeTree(const PathText& folder);
 // Names in a folder, sorted, "." and ".." left out.
 std::vector<std::string> namesIn(const PathText& folder);
+// What a trash's info/ holds that tells of a record: records, temporary records and hidden
+// files (a copy under a temporary name; FUSE's for a file removed while open); not the empty
+// stray file that GLib 2.84 leaves under a part of a long name on ntfs-3g.
+std::vector<std::string> recordEntriesIn(const PathText& info);
 // Every entry below a folder, by its path relative to the folder, with a file's bytes (empty
 // for anything else): what a run may have left there.
 QMap<QString, QByteArray> contentsBelow(const QString& folder);

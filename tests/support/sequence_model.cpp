@@ -372,13 +372,8 @@ void compareTrash(const Model& model, const QDateTime& since, QStringList& probl
         trashed.emplace_back(QByteArray::fromPercentEncoding(valueIn(record, "Path")).toStdString(),
                              bytesOf(model.trashFolder + "/files/" + name));
     }
-    // Records and temporary ones count, not other files: GLib 2.84 leaves an empty file under a
-    // part of a long name in ntfs-3g's info/ when it shortens the record's name there.
-    const std::vector<std::string> entries = namesIn(model.trashFolder + "/info");
-    const auto records = std::count_if(entries.begin(), entries.end(), [](const std::string& name) {
-        return name.find(".trashinfo") != std::string::npos || name.rfind(".picsort-", 0) == 0;
-    });
-    if (static_cast<std::size_t>(records) != trashed.size()) {
+    const std::size_t records = recordEntriesIn(model.trashFolder + "/info").size();
+    if (records != trashed.size()) {
         problems << "trash records without their files";
     }
     for (const auto& item : expected) {
