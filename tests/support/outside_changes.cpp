@@ -139,13 +139,20 @@ void OutsideChanges::removeQueued() {
 void OutsideChanges::replaceFile(std::size_t folder, const std::string& name) {
     // ntfs-3g leaves a stray entry "KKKKKK" beside a name of 243 bytes that a file is
     // renamed over: a fault of that driver's, not of the program's.
-    if (name.size() > 200 && !state_.model.placeOf(folder).keepsGenerations) {
+    const Place& place = state_.model.placeOf(folder);
+    if (name.size() > 200 && !place.keepsGenerations) {
         state_.log("  left as it is: a long name on a file system without generations");
+        return;
+    }
+    // A file written anew under the name could get the old one's number, and nothing would
+    // tell the two apart.
+    if (!place.keepsGenerations && !place.renamesOver) {
+        state_.log("  left as it is: the driver does not rename over a file");
         return;
     }
     const PathText path = state_.model.folders[folder].path + "/" + name;
     Picture picture = state_.newPicture(pictureContent(state_.random) + "new", 0644);
-    if (state_.model.placeOf(folder).keepsGenerations && chance(state_.random, 0.5)) {
+    if (place.keepsGenerations && (!place.renamesOver || chance(state_.random, 0.5))) {
         QCOMPARE(unlink(path.c_str()), 0);
         writeBytes(path, picture.bytes);
     } else {

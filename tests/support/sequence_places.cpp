@@ -2,6 +2,7 @@
 
 #include "files.h"
 #include "files/file_identity.h"
+#include "files/wide_text.h"
 #include "media.h"
 
 #include <QTest>
@@ -85,6 +86,20 @@ bool keepsGenerationsAt(const PathText& root) {
     return kept;
 }
 
+// Whether a file renamed over another is left under the other's name alone, as an editor that
+// saves by a rename expects.
+bool renamesOverAt(const PathText& root) {
+    const PathText replacement = root + "/rename-probe-new";
+    const PathText replaced = root + "/rename-probe";
+    writeBytes(replaced, "old");
+    writeBytes(replacement, "new");
+    const bool replacedAlone = rename(replacement.c_str(), replaced.c_str()) == 0 &&
+                               !fileExists(replacement) && bytesOf(replaced) == "new";
+    unlink(replacement.c_str());
+    unlink(replaced.c_str());
+    return replacedAlone;
+}
+
 // Whether the desktop's trash takes a file from the top of this mount, while the home lies
 // elsewhere (the home must exist: GLib refuses every trash without one); the trash it made is
 // emptied again.
@@ -159,6 +174,7 @@ Place placeAt(const QString& name, const PathText& root) {
     place.keepsModes = place.fileMode == 0600;
     place.timeTolerance = timeToleranceOf(place.root);
     place.keepsGenerations = keepsGenerationsAt(place.root);
+    place.renamesOver = renamesOverAt(place.root);
     place.trashTakesLongNames = trashTakesLongNamesAt(place);
     return place;
 }

@@ -31,6 +31,8 @@ struct Place {
     // name where the file system lets it).
     bool trashTakesLongNames = false;
     bool keepsGenerations = false;
+    // A file renamed over another takes its place (fusefat 0.3 keeps it under its own name too).
+    bool renamesOver = true;
     bool loopsOnLongNames = false;        // fusefat: see Arrangement::drawStem
     bool truncationFreesClusters = false; // fusefat: see OutsideChanges::rewriteQueued
     std::map<std::string, bool> answers;
