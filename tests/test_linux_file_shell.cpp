@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
@@ -63,17 +64,20 @@ class TestLinuxFileShell : public QObject {
 
         LinuxFileShell shell;
         const ShellResult result = shell.perform(deleteRequest(path, noConfirmation));
-
-        QCOMPARE(result.code, 0);
-        QVERIFY(!QFile::exists(QFile::decodeName(QByteArray::fromStdString(path))));
         const PathText trashed = trashFolder().toStdString() + "/files/" + name.toStdString();
-        QCOMPARE(bytesOf(trashed), QByteArray("picture bytes"));
         const PathText record =
             trashFolder().toStdString() + "/info/" + name.toStdString() + ".trashinfo";
+        const bool stayed = fileExists(path);
+        const QByteArray trashedBytes = bytesOf(trashed);
         const QByteArray info = bytesOf(record);
         // Qt cannot remove a name that is not in the locale's encoding.
-        unlink(trashed.c_str());
-        unlink(record.c_str());
+        for (const PathText& left : {path, trashed, record}) {
+            unlink(left.c_str());
+        }
+
+        QCOMPARE(result.code, 0);
+        QVERIFY(!stayed);
+        QCOMPARE(trashedBytes, QByteArray("picture bytes"));
         QVERIFY(info.startsWith("[Trash Info]\n"));
         QVERIFY(info.contains("\nPath=/"));
         QVERIFY(info.contains("\nDeletionDate=20"));
@@ -94,6 +98,7 @@ class TestLinuxFileShell : public QObject {
         QFETCH(int, options);
         QTemporaryDir mountPoint;
         QVERIFY(mountTmpfs(mountPoint.path(), "1m"));
+        const auto unmount = qScopeGuard([&] { unmountLazily(mountPoint.path()); });
         // A file where the mount's trash folder would go leaves it no usable trash.
         writeBytes(pathIn(mountPoint.path(), ".Trash-" + std::to_string(getuid())), "x");
         const PathText picture = pathIn(mountPoint.path(), "stays.jpg");
@@ -103,7 +108,6 @@ class TestLinuxFileShell : public QObject {
         QCOMPARE(shell.perform(deleteRequest(picture, options)).code == 0, false);
         QCOMPARE(bytesOf(picture), QByteArray("still here"));
         QTEST(static_cast<int>(fixture->dialogs.messages.size()), "messages");
-        QVERIFY(unmountLazily(mountPoint.path()));
     }
 
     // The mount's shared trash serves a user only through a folder of their own in it: one made
@@ -126,6 +130,7 @@ class TestLinuxFileShell : public QObject {
         QFETCH(int, ownOwner);
         QTemporaryDir mountPoint;
         QVERIFY(mountTmpfs(mountPoint.path(), "1m"));
+        const auto unmount = qScopeGuard([&] { unmountLazily(mountPoint.path()); });
         const PathText top = mountPoint.path().toStdString();
         const PathText sharedTrash = top + "/.Trash";
         const PathText ownFolder = sharedTrash + "/" + std::to_string(getuid());
@@ -144,9 +149,29 @@ class TestLinuxFileShell : public QObject {
 
         QFETCH(bool, shared);
         const PathText expected = shared ? ownFolder : top + "/.Trash-" + std::to_string(getuid());
-        const PathText chosen = trashOf(picture, status.st_dev).trash;
-        QVERIFY(unmountLazily(mountPoint.path()));
-        QCOMPARE(QString::fromStdString(chosen), QString::fromStdString(expected));
+        QCOMPARE(QString::fromStdString(trashOf(picture, status.st_dev).trash),
+                 QString::fromStdString(expected));
+    }
+
+    // Moving by hand, a trash at the top that another user made (before or in between) is not
+    // taken for the user's own.
+    void byHandATrashOfAnotherUserIsNotUsed() {
+        if (!privateMounts || getuid() != 0) {
+            QSKIP("needs root for a private mount and a folder of another user");
+        }
+        QTemporaryDir mountPoint;
+        QVERIFY(mountTmpfs(mountPoint.path(), "1m"));
+        const auto unmount = qScopeGuard([&] { unmountLazily(mountPoint.path()); });
+        const PathText trash = pathIn(mountPoint.path(), ".Trash-" + std::to_string(getuid()));
+        QCOMPARE(mkdir(trash.c_str(), 0777), 0);
+        QCOMPARE(chown(trash.c_str(), getuid() + 1, 0), 0);
+        const PathText picture = pathIn(mountPoint.path(), "p.jpg");
+        writeBytes(picture, "picture");
+
+        QVERIFY(!moveIntoTrash(picture, identityAt(picture), timespec{time(nullptr), 0}));
+        QCOMPARE(bytesOf(picture), QByteArray("picture"));
+        QCOMPARE(namesIn(trash + "/files").size(), std::size_t(0));
+        QCOMPARE(namesIn(trash + "/info").size(), std::size_t(0));
     }
 
     void missingFileIsAFailure() {

@@ -1,8 +1,10 @@
 // Filing, deleting and undo where photos live: camera cards and sticks (exFAT, FAT), Windows
 // disks (NTFS), a second Linux disk and memory, each mounted through the driver a desktop uses.
 
+#include "files/file_failure.h"
 #include "files/linux_file_shell.h"
 #include "files/path_names.h"
+#include "files/trash_folders.h"
 #include "files/whole_file.h"
 #include "files/wide_text.h"
 #include "sorting/deleting.h"
@@ -91,6 +93,12 @@ void clearTrashOf(const Medium& medium) {
             QVERIFY2(folder.remove(name), qPrintable(name));
         }
     }
+}
+
+// Whether a file can be made under the name, as an empty one left there.
+bool takesTheName(const PathText& path) {
+    const int made = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    return made >= 0 && close(made) == 0;
 }
 
 } // namespace
@@ -551,6 +559,37 @@ class TestRemovableMedia : public QObject {
     // the filed copy's free name ("<stem>(1).JPG") are longer than the picture's own. Where the
     // record's name cannot be made, the trash either shortens it (GLib 2.84) or refuses the
     // picture, which then stays, and the person is told why.
+    // By hand, as where the desktop's trash is refused: a name whose record the disk takes
+    // (counted in characters by some, in bytes by others) goes into the trash, and one it does
+    // not stays, told as a name too long.
+    void byHandALongNameGoesWhereTheDiskTakesItsRecord_data() { kinds(); }
+    void byHandALongNameGoesWhereTheDiskTakesItsRecord() {
+        MOUNT_MEDIUM_OR_SKIP();
+        std::string name;
+        for (int i = 0; i < 82; ++i) {
+            name += "图";
+        }
+        name += ".jpg"; // 250 bytes, 86 characters
+        const PathText picture = pathIn(medium->path(), name);
+        if (!takesTheName(picture)) {
+            QSKIP("the driver takes no name of 86 Chinese characters");
+        }
+        writeBytes(picture, "picture");
+        const PathText recordProbe = picture + ".trashinfo";
+        const bool recordFits = takesTheName(recordProbe);
+        unlink(recordProbe.c_str());
+        const FileIdentity identity = identityAt(picture);
+
+        forgetFailure();
+        QCOMPARE(moveIntoTrash(picture, identity, timespec{time(nullptr), 0}), recordFits);
+        const PathText trashed = trashOn(*medium).toStdString() + "/files/" + name;
+        QCOMPARE(identityAt(trashed).sameFile(identity), recordFits);
+        QCOMPARE(fileExists(picture), !recordFits);
+        if (!recordFits) {
+            QCOMPARE(int(lastFailure().cause), int(FailureCause::nameTooLong));
+        }
+    }
+
     void longNamesOnTheMedium_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("stemLength");

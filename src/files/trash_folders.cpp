@@ -73,12 +73,20 @@ bool writeTrashInfo(const PathText& original, const TrashedFile& trashed, CopyOu
     return outcome == CopyOutcome::copied;
 }
 
+// A trash at a mount's top must be the user's own once made: another user may have made it
+// first (or in between, where the user's folder in the shared trash was not made yet), and would
+// see every picture deleted.
 bool makeTrashFolders(const TrashedFile& trash) {
     constexpr int ownerOnly = 0700;
     for (const PathText& folder : {filesFolderOf(trash), infoFolderOf(trash)}) {
         if (g_mkdir_with_parents(folder.c_str(), ownerOnly) != 0) {
             return noteFolderFailure(errno, folder);
         }
+    }
+    struct stat own {};
+    if (!trash.top.empty() && (lstat(trash.trash.c_str(), &own) != 0 || !S_ISDIR(own.st_mode) ||
+                               own.st_uid != getuid())) {
+        return noteFolderFailure(EACCES, trash.trash);
     }
     return true;
 }
@@ -96,10 +104,10 @@ bool movedAsMeant(const PathText& path, const TrashedFile& trashed, const FileId
     return noteNotAsExpected(path);
 }
 
-// A name that the disk refuses may leave no cause of its own behind (a name too long does).
+// A name that the disk refuses is told as such, whatever its driver answered (fusefat EIO,
+// exfat-fuse ENOENT).
 bool failedAs(CopyOutcome outcome, const PathText& where) {
-    const bool causeNoted = lastFailure().cause != FailureCause::none;
-    return outcome == CopyOutcome::nameRefused && !causeNoted ? noteFailure(EINVAL, where) : false;
+    return outcome == CopyOutcome::nameRefused ? noteFailure(EINVAL, where) : false;
 }
 
 constexpr std::string_view recordSuffix = ".trashinfo";
@@ -136,31 +144,13 @@ namespace {
 // longer know them once the picture is in the trash.
 constexpr time_t coarsestTickSeconds = 2;
 
-// Whether the trash's name is one it gives the file's name: the name itself or "a.N.b.jpg".
-bool isNumberingOf(const PathText& trashName, const PathText& name) {
-    if (trashName == name) {
-        return true;
-    }
-    const std::size_t dot = std::min(name.find('.'), name.size());
-    const PathText before = name.substr(0, dot) + ".";
-    const PathText after = name.substr(dot);
-    if (trashName.size() <= before.size() + after.size() ||
-        trashName.compare(0, before.size(), before) != 0 ||
-        trashName.compare(trashName.size() - after.size(), after.size(), after) != 0) {
-        return false;
-    }
-    const auto first = trashName.begin() + static_cast<std::ptrdiff_t>(before.size());
-    const auto last = trashName.end() - static_cast<std::ptrdiff_t>(after.size());
-    return std::all_of(first, last, [](char c) { return c >= '0' && c <= '9'; });
-}
-
 void removeLeftoversOfAttempt(const TrashedFile& trash, const PathText& name,
                               const timespec& since) {
     for (const PathText& record : regularFilesIn(infoFolderOf(trash))) {
         const PathText recorded = recordedName(fileNameOf(record, true));
         struct stat status {};
         struct stat file {};
-        const bool leftover = isNumberingOf(recorded, name) &&
+        const bool leftover = (recorded == name || unnumberedName(recorded) == name) &&
                               lstat(record.c_str(), &status) == 0 && status.st_size == 0 &&
                               status.st_ctim.tv_sec + coarsestTickSeconds >= since.tv_sec &&
                               lstat(joinPath(filesFolderOf(trash), recorded).c_str(), &file) != 0;
@@ -170,12 +160,16 @@ void removeLeftoversOfAttempt(const TrashedFile& trash, const PathText& name,
     }
 }
 
-// A record's name longer than the disk holds names: drivers answer it otherwise too (fusefat
-// EPERM, the share EBADMSG), and the person must learn the real cause.
-bool recordNameTooLong(const TrashedFile& trashed) {
+// Drivers answer a record's name longer than the disk holds in ways of their own (fusefat EPERM,
+// the share EBADMSG); the person must learn the real cause. Asked only once the record failed:
+// the name is counted in bytes, which some disks count in characters (ntfs-3g).
+bool failedRecord(CopyOutcome written, const PathText& path, const TrashedFile& trashed) {
     struct statvfs disk {};
-    return statvfs(infoFolderOf(trashed).c_str(), &disk) == 0 &&
-           fileNameOf(infoPathOf(trashed), true).size() > disk.f_namemax;
+    if (statvfs(infoFolderOf(trashed).c_str(), &disk) == 0 &&
+        fileNameOf(infoPathOf(trashed), true).size() > disk.f_namemax) {
+        return noteFailure(ENAMETOOLONG, path);
+    }
+    return failedAs(written, infoPathOf(trashed));
 }
 
 // Enough for any folder of pictures; a trash past it is told as the name being taken.
@@ -325,15 +319,12 @@ bool moveIntoTrash(const PathText& path, const FileIdentity& file, const timespe
     removeLeftoversOfAttempt(trashed, name, since);
     for (int id = 1; id <= mostNamesakes; ++id) {
         trashed.name = trashNameFor(name, id);
-        if (recordNameTooLong(trashed)) {
-            return noteFailure(ENAMETOOLONG, path);
-        }
         CopyOutcome written = CopyOutcome::failed;
         if (!writeTrashInfo(path, trashed, written)) {
             if (written == CopyOutcome::nameTaken) {
                 continue;
             }
-            return failedAs(written, infoPathOf(trashed));
+            return failedRecord(written, path, trashed);
         }
         const CopyOutcome moved = renameKeepingTheFile(path, filePathOf(trashed));
         if (moved == CopyOutcome::copied) {
