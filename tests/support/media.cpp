@@ -328,18 +328,21 @@ bool Medium::run(const QString& program, const QStringList& arguments, QString* 
     return true;
 }
 
-bool acceptsName(const QString& folder, const QByteArray& name) {
+NameAnswer answerToName(const QString& folder, const QByteArray& name) {
     const QByteArray path = QFile::encodeName(folder) + "/" + name;
     const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
-        return false;
+        return NameAnswer::refused;
     }
     close(fd);
-    // Kept under that very name: fusefat 0.3 cuts a name at a line break and keeps the rest.
     const std::vector<std::string> names = namesIn(QFile::encodeName(folder).toStdString());
     const bool kept = std::find(names.begin(), names.end(), name.toStdString()) != names.end();
     unlink(path.constData());
-    return kept;
+    return kept ? NameAnswer::kept : NameAnswer::cut;
+}
+
+bool acceptsName(const QString& folder, const QByteArray& name) {
+    return answerToName(folder, name) == NameAnswer::kept;
 }
 
 namespace {

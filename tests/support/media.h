@@ -58,8 +58,12 @@ bool killDriversOf(const QStringList& mountPoints);
 
 // The kinds of file system above, for a test's table.
 QStringList mediumKinds();
-// Whether a file of this name can be made in the folder and is kept under that name: the file
-// system's own answer.
+// What the file system does with a file made under this name in the folder: keeps it under that
+// name, refuses it, or takes it but keeps it under another (fusefat 0.3 cuts a name at a line
+// break and keeps the rest). Its own answer, asked of it.
+enum class NameAnswer { kept, refused, cut };
+NameAnswer answerToName(const QString& folder, const QByteArray& name);
+// Whether the name is kept as given.
 bool acceptsName(const QString& folder, const QByteArray& name);
 // Sends the file to the trash through the desktop's own trash, not picsort's: whether a medium
 // keeps a trash is then never learnt from the code under test. Where the desktop's trash refuses

@@ -84,10 +84,14 @@ std::string Arrangement::drawStem() {
     const bool onFusefat =
         std::any_of(ownFolders_.begin(), ownFolders_.end(),
                     [&](const auto& used) { return places_[used.first].loopsOnLongNames; });
+    const auto cutSomewhere = [&](const std::string& stem) {
+        return std::any_of(ownFolders_.begin(), ownFolders_.end(),
+                           [&](const auto& used) { return places_[used.first].cuts(stem); });
+    };
     std::string stem;
     do {
         stem = nameStems[pick(state_.random, nameStems.size())];
-    } while (onFusefat && stem.size() > longestForFusefat);
+    } while ((onFusefat && stem.size() > longestForFusefat) || cutSomewhere(stem));
     return stem;
 }
 

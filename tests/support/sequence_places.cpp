@@ -11,13 +11,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-bool Place::accepts(const std::string& name) {
+NameAnswer Place::answerTo(const std::string& name) {
     const auto known = answers.find(name);
     if (known != answers.end()) {
         return known->second;
     }
     return answers[name] =
-               acceptsName(QString::fromStdString(root), QByteArray::fromStdString(name));
+               answerToName(QString::fromStdString(root), QByteArray::fromStdString(name));
+}
+
+bool Place::accepts(const std::string& name) {
+    return answerTo(name) == NameAnswer::kept;
+}
+
+bool Place::cuts(const std::string& name) {
+    return answerTo(name) == NameAnswer::cut;
 }
 
 long nanosecondsBetween(const timespec& first, const timespec& second) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/types.h"
+#include "media.h"
 
 #include <QStringList>
 #include <condition_variable>
@@ -35,9 +36,13 @@ struct Place {
     bool renamesOver = true;
     bool loopsOnLongNames = false;        // fusefat: see Arrangement::drawStem
     bool truncationFreesClusters = false; // fusefat: see OutsideChanges::rewriteQueued
-    std::map<std::string, bool> answers;
+    std::map<std::string, NameAnswer> answers;
 
     bool accepts(const std::string& name);
+    // Takes the name, but keeps the file under another: what the program then does is the
+    // driver's doing, which no model can foretell.
+    bool cuts(const std::string& name);
+    NameAnswer answerTo(const std::string& name);
 };
 
 // The home file system's place: always the first.
