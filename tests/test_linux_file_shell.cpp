@@ -1,4 +1,5 @@
 #include "files/linux_file_shell.h"
+#include "files/trash_by_hand.h"
 #include "files/trash_folders.h"
 #include "files/wide_text.h"
 #include "support/fakes.h"

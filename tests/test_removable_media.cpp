@@ -4,6 +4,7 @@
 #include "files/file_failure.h"
 #include "files/linux_file_shell.h"
 #include "files/path_names.h"
+#include "files/trash_by_hand.h"
 #include "files/trash_folders.h"
 #include "files/whole_file.h"
 #include "files/wide_text.h"

@@ -6,6 +6,7 @@
 #include "file_failure.h"
 #include "file_removal.h"
 #include "path_names.h"
+#include "trash_by_hand.h"
 #include "trash_folders.h"
 #include "trash_orphans.h"
 #include "user_dialogs.h"

@@ -1,10 +1,7 @@
 #include "trash_folders.h"
 
 #include "directory_listing.h"
-#include "disk_calls.h"
 #include "exclusive_copy.h"
-#include "exclusive_rename.h"
-#include "file_failure.h"
 #include "path_names.h"
 
 #include <QByteArray>
@@ -12,13 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <glib.h>
-#include <glib/gstdio.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -44,19 +38,6 @@ PathText mountTopOf(const PathText& path, dev_t device) {
     return top;
 }
 
-// The trash's name for the id-th file of one name: "a.b.jpg", "a.2.b.jpg", "a.3.b.jpg", ...
-PathText trashNameFor(const PathText& name, int id) {
-    if (id == 1) {
-        return name;
-    }
-    const auto dot = name.find('.');
-    // Appended rather than prefixed: g++ 12 at -O3 sees an overlap in `"." + std::string`
-    // that cannot happen, and warns.
-    std::string number(1, '.');
-    number += std::to_string(id);
-    return dot == PathText::npos ? name + number : name.substr(0, dot) + number + name.substr(dot);
-}
-
 QByteArray trashInfoFor(const PathText& original, const TrashedFile& trashed) {
     // A trash on the file's own mount names it relative to the mount's top.
     const PathText resolved = resolvedFolderPath(original);
@@ -65,49 +46,6 @@ QByteArray trashInfoFor(const PathText& original, const TrashedFile& trashed) {
     return "[Trash Info]\nPath=" + QByteArray::fromStdString(shown).toPercentEncoding("/") +
            "\nDeletionDate=" +
            QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toLatin1() + "\n";
-}
-
-bool writeTrashInfo(const PathText& original, const TrashedFile& trashed, CopyOutcome& outcome) {
-    const timespec now{0, UTIME_NOW};
-    outcome = writeNewFile(infoPathOf(trashed), trashInfoFor(original, trashed), now, 0600);
-    return outcome == CopyOutcome::copied;
-}
-
-// A trash at a mount's top must be the user's own once made: another user may have made it
-// first (or in between, where the user's folder in the shared trash was not made yet), and would
-// see every picture deleted.
-bool makeTrashFolders(const TrashedFile& trash) {
-    constexpr int ownerOnly = 0700;
-    for (const PathText& folder : {filesFolderOf(trash), infoFolderOf(trash)}) {
-        if (g_mkdir_with_parents(folder.c_str(), ownerOnly) != 0) {
-            return noteFolderFailure(errno, folder);
-        }
-    }
-    struct stat own {};
-    if (!trash.top.empty() && (lstat(trash.trash.c_str(), &own) != 0 || !S_ISDIR(own.st_mode) ||
-                               own.st_uid != getuid())) {
-        return noteFolderFailure(EACCES, trash.trash);
-    }
-    return true;
-}
-
-// The file that went into the trash must be the one meant: a file put under its name in
-// between goes back, and the one meant was not moved.
-bool movedAsMeant(const PathText& path, const TrashedFile& trashed, const FileIdentity& file) {
-    if (identityAt(filePathOf(trashed)).sameFile(file)) {
-        syncFolder(filesFolderOf(trashed));
-        syncFolder(folderOf(path));
-        return true;
-    }
-    moveFileExclusively(filePathOf(trashed), path);
-    unlink(infoPathOf(trashed).c_str());
-    return noteNotAsExpected(path);
-}
-
-// A name that the disk refuses is told as such, whatever its driver answered (fusefat EIO,
-// exfat-fuse ENOENT).
-bool failedAs(CopyOutcome outcome, const PathText& where) {
-    return outcome == CopyOutcome::nameRefused ? noteFailure(EINVAL, where) : false;
 }
 
 constexpr std::string_view recordSuffix = ".trashinfo";
@@ -135,47 +73,23 @@ bool isWholeRecordName(const PathText& entry) {
     return endsWith(entry, recordSuffix);
 }
 
-namespace {
-
-// What the desktop's trash left of an attempt that failed, where it could not remove it (a disk
-// failing as well): the record it reserved under one of the file's names, and its temporary
-// beside it. Only entries made since the attempt began (to the coarsest clock a disk stamps
-// with: FAT's two seconds), empty, and with no file of their name in the trash; a start would no
-// longer know them once the picture is in the trash.
-constexpr time_t coarsestTickSeconds = 2;
-
-void removeLeftoversOfAttempt(const TrashedFile& trash, const PathText& name,
-                              const timespec& since) {
-    for (const PathText& record : regularFilesIn(infoFolderOf(trash))) {
-        const PathText recorded = recordedName(fileNameOf(record, true));
-        struct stat status {};
-        struct stat file {};
-        const bool leftover = (recorded == name || unnumberedName(recorded) == name) &&
-                              lstat(record.c_str(), &status) == 0 && status.st_size == 0 &&
-                              status.st_ctim.tv_sec + coarsestTickSeconds >= since.tv_sec &&
-                              lstat(joinPath(filesFolderOf(trash), recorded).c_str(), &file) != 0;
-        if (leftover) {
-            unlink(record.c_str());
-        }
+PathText trashNameFor(const PathText& name, int id) {
+    if (id == 1) {
+        return name;
     }
+    const auto dot = name.find('.');
+    // Appended rather than prefixed: g++ 12 at -O3 sees an overlap in `"." + std::string`
+    // that cannot happen, and warns.
+    std::string number(1, '.');
+    number += std::to_string(id);
+    return dot == PathText::npos ? name + number : name.substr(0, dot) + number + name.substr(dot);
 }
 
-// Drivers answer a record's name longer than the disk holds in ways of their own (fusefat EPERM,
-// the share EBADMSG); the person must learn the real cause. Asked only once the record failed:
-// the name is counted in bytes, which some disks count in characters (ntfs-3g).
-bool failedRecord(CopyOutcome written, const PathText& path, const TrashedFile& trashed) {
-    struct statvfs disk {};
-    if (statvfs(infoFolderOf(trashed).c_str(), &disk) == 0 &&
-        fileNameOf(infoPathOf(trashed), true).size() > disk.f_namemax) {
-        return noteFailure(ENAMETOOLONG, path);
-    }
-    return failedAs(written, infoPathOf(trashed));
+bool writeTrashInfo(const PathText& original, const TrashedFile& trashed, CopyOutcome& outcome) {
+    const timespec now{0, UTIME_NOW};
+    outcome = writeNewFile(infoPathOf(trashed), trashInfoFor(original, trashed), now, 0600);
+    return outcome == CopyOutcome::copied;
 }
-
-// Enough for any folder of pictures; a trash past it is told as the name being taken.
-constexpr int mostNamesakes = 10000;
-
-} // namespace
 
 PathText realFolder(const PathText& folder) {
     char* real = realpath(folder.c_str(), nullptr);
@@ -282,60 +196,4 @@ PathText unnumberedName(const PathText& name) {
         return c >= '0' && c <= '9';
     });
     return numbered ? name.substr(0, dot) + name.substr(end) : name;
-}
-
-// Written into the name the desktop's trash reserved, and through no longer one.
-bool completeTrashInfo(const PathText& original, const FileIdentity& before) {
-    const std::optional<TrashedFile> trashed = findTrashed(original, before);
-    if (!trashed) {
-        return true;
-    }
-    const PathText info = infoPathOf(*trashed);
-    const FileIdentity record = identityAt(info);
-    if (record.known() && record.size > 0) {
-        return true;
-    }
-    if (record.known()) {
-        unlink(info.c_str());
-    }
-    CopyOutcome written = CopyOutcome::failed;
-    if (writeTrashInfo(original, *trashed, written)) {
-        return true;
-    }
-    const FileFailure recordFailure = lastFailure();
-    if (moveFileExclusively(filePathOf(*trashed), original) == CopyOutcome::copied) {
-        unlink(info.c_str());
-    }
-    restoreFailure(recordFailure);
-    return false;
-}
-
-bool moveIntoTrash(const PathText& path, const FileIdentity& file, const timespec& since) {
-    TrashedFile trashed = trashOf(path, file.device);
-    if (!makeTrashFolders(trashed)) {
-        return false;
-    }
-    const PathText name = fileNameOf(path, true);
-    removeLeftoversOfAttempt(trashed, name, since);
-    for (int id = 1; id <= mostNamesakes; ++id) {
-        trashed.name = trashNameFor(name, id);
-        CopyOutcome written = CopyOutcome::failed;
-        if (!writeTrashInfo(path, trashed, written)) {
-            if (written == CopyOutcome::nameTaken) {
-                continue;
-            }
-            return failedRecord(written, path, trashed);
-        }
-        const CopyOutcome moved = renameKeepingTheFile(path, filePathOf(trashed));
-        if (moved == CopyOutcome::copied) {
-            return movedAsMeant(path, trashed, file);
-        }
-        const FileFailure moveFailure = lastFailure();
-        unlink(infoPathOf(trashed).c_str());
-        restoreFailure(moveFailure);
-        if (moved != CopyOutcome::nameTaken) {
-            return failedAs(moved, path);
-        }
-    }
-    return noteFailure(EEXIST, path);
 }

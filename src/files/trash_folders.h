@@ -1,5 +1,6 @@
 #pragma once
 
+#include "copy_outcome.h"
 #include "file_identity.h"
 #include "types.h"
 
@@ -36,6 +37,11 @@ PathText filesFolderOf(const TrashedFile& trash);
 // The path a record's Path line names: absolute in the home trash, from the mount's top in a
 // trash there; empty where the record holds no Path (the trash stopped before writing it).
 PathText recordedPath(const QByteArray& record, const TrashedFile& trash);
+// The trash's name for the id-th file of one name: "a.b.jpg", "a.2.b.jpg", "a.3.b.jpg", ...
+PathText trashNameFor(const PathText& name, int id);
+// The record of a file moved from `original`, written under the trashed file's record name as a
+// new file (never over another's).
+bool writeTrashInfo(const PathText& original, const TrashedFile& trashed, CopyOutcome& outcome);
 // The name the trash numbered ("a.2.b.jpg" for the second "a.b.jpg"), as it was before.
 PathText unnumberedName(const PathText& name);
 // The name of the trashed file that an entry of info/ (a record, or the trash's temporary copy
@@ -45,15 +51,3 @@ PathText recordedName(const PathText& entry);
 bool isWholeRecordName(const PathText& entry);
 // The folder itself, through any link.
 PathText realFolder(const PathText& folder);
-
-// The desktop's trash may move the file although it could not write the record (a full disk;
-// a name so long that the record's temporary sibling passes 255 bytes). The record is then
-// written here; where that fails too, the file goes back where it was and this is false.
-bool completeTrashInfo(const PathText& original, const FileIdentity& before);
-
-// Moves the file into the trash of its disk as the desktop's trash would, record first, then
-// the file under the first name free in both folders: for the disks whose answers the desktop's
-// trash does not expect (a driver that cannot set a record's mode). What the desktop's trash left
-// of its attempt, begun at `since`, goes first. Only while the path still leads to that file; on
-// failure the file is where it was and the cause is noted.
-bool moveIntoTrash(const PathText& path, const FileIdentity& file, const timespec& since);
