@@ -171,8 +171,7 @@ class TestLinuxFileShell : public QObject {
 
         QVERIFY(!moveIntoTrash(picture, identityAt(picture), timespec{time(nullptr), 0}));
         QCOMPARE(bytesOf(picture), QByteArray("picture"));
-        QCOMPARE(namesIn(trash + "/files").size(), std::size_t(0));
-        QCOMPARE(namesIn(trash + "/info").size(), std::size_t(0));
+        QCOMPARE(namesIn(trash).size(), std::size_t(0));
     }
 
     void missingFileIsAFailure() {

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -96,6 +97,25 @@ void clearTrashOf(const Medium& medium) {
     }
 }
 
+// Fills the disk of the folder; false where it is larger than a test's image (filling it would
+// fill this machine's disk: the share's folder lies on it).
+bool fillDiskOf(const QString& folder) {
+    struct statvfs disk {};
+    constexpr unsigned long long largestImage = 1ULL << 30;
+    if (statvfs(QFile::encodeName(folder).constData(), &disk) != 0 ||
+        static_cast<unsigned long long>(disk.f_blocks) * disk.f_frsize > largestImage) {
+        return false;
+    }
+    const int filler = open(pathIn(folder, "filler").c_str(), O_CREAT | O_WRONLY, 0600);
+    // Down to the last byte: what a larger write leaves may still hold a small file.
+    const QByteArray zeros(1 << 16, '\0');
+    for (auto chunk = static_cast<std::size_t>(zeros.size()); chunk > 0; chunk /= 2) {
+        while (write(filler, zeros.constData(), chunk) > 0) {
+        }
+    }
+    return close(filler) == 0 || errno == ENOSPC;
+}
+
 // Whether a file can be made under the name, as an empty one left there.
 bool takesTheName(const PathText& path) {
     const int made = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
@@ -109,6 +129,13 @@ bool takesTheName(const PathText& path) {
     do {                                                                                           \
         if (const QString why = mountMedium(); !why.isEmpty()) {                                   \
             QSKIP(qPrintable(why));                                                                \
+        }                                                                                          \
+    } while (false)
+
+#define FILL_OR_SKIP(folder)                                                                       \
+    do {                                                                                           \
+        if (!fillDiskOf(folder)) {                                                                 \
+            QSKIP("filling this medium would fill this machine's disk");                           \
         }                                                                                          \
     } while (false)
 
@@ -562,8 +589,15 @@ class TestRemovableMedia : public QObject {
     // picture, which then stays, and the person is told why.
     // By hand, as where the desktop's trash is refused: a name whose record the disk takes
     // (counted in characters by some, in bytes by others) goes into the trash, and one it does
-    // not stays, told as a name too long.
-    void byHandALongNameGoesWhereTheDiskTakesItsRecord_data() { kinds(); }
+    // not stays, told as a name too long; a full disk is told as full, whatever the name.
+    void byHandALongNameGoesWhereTheDiskTakesItsRecord_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("full");
+        for (const QString& kind : mediumKinds()) {
+            QTest::newRow(qPrintable(kind)) << kind << false;
+            QTest::addRow("%s, full", qPrintable(kind)) << kind << true;
+        }
+    }
     void byHandALongNameGoesWhereTheDiskTakesItsRecord() {
         MOUNT_MEDIUM_OR_SKIP();
         std::string name;
@@ -580,14 +614,22 @@ class TestRemovableMedia : public QObject {
         const bool recordFits = takesTheName(recordProbe);
         unlink(recordProbe.c_str());
         const FileIdentity identity = identityAt(picture);
+        QFETCH(bool, full);
+        if (full) {
+            QVERIFY(QDir().mkpath(trashOn(*medium) + "/files") &&
+                    QDir().mkpath(trashOn(*medium) + "/info"));
+            FILL_OR_SKIP(medium->path());
+        }
 
         forgetFailure();
-        QCOMPARE(moveIntoTrash(picture, identity, timespec{time(nullptr), 0}), recordFits);
+        const bool moved = recordFits && !full;
+        QCOMPARE(moveIntoTrash(picture, identity, timespec{time(nullptr), 0}), moved);
         const PathText trashed = trashOn(*medium).toStdString() + "/files/" + name;
-        QCOMPARE(identityAt(trashed).sameFile(identity), recordFits);
-        QCOMPARE(fileExists(picture), !recordFits);
-        if (!recordFits) {
-            QCOMPARE(int(lastFailure().cause), int(FailureCause::nameTooLong));
+        QCOMPARE(identityAt(trashed).sameFile(identity), moved);
+        QCOMPARE(fileExists(picture), !moved);
+        if (!moved) {
+            const FailureCause cause = full ? FailureCause::noSpace : FailureCause::nameTooLong;
+            QCOMPARE(int(lastFailure().cause), int(cause));
         }
     }
 

@@ -17,18 +17,28 @@ namespace {
 
 // A trash at a mount's top must be the user's own once made: another user may have made it
 // first (or in between, where the user's folder in the shared trash was not made yet), and would
-// see every picture deleted.
+// see every picture deleted. Nothing is made in theirs, and no link is followed.
+bool madeOwnFolder(const PathText& folder) {
+    constexpr int ownerOnly = 0700;
+    if (mkdir(folder.c_str(), ownerOnly) != 0 && errno != EEXIST) {
+        return noteFolderFailure(errno, folder);
+    }
+    struct stat own {};
+    if (lstat(folder.c_str(), &own) != 0 || !S_ISDIR(own.st_mode) || own.st_uid != getuid()) {
+        return noteFolderFailure(EACCES, folder);
+    }
+    return true;
+}
+
 bool makeTrashFolders(const TrashedFile& trash) {
+    if (!trash.top.empty() && !madeOwnFolder(trash.trash)) {
+        return false;
+    }
     constexpr int ownerOnly = 0700;
     for (const PathText& folder : {filesFolderOf(trash), infoFolderOf(trash)}) {
         if (g_mkdir_with_parents(folder.c_str(), ownerOnly) != 0) {
             return noteFolderFailure(errno, folder);
         }
-    }
-    struct stat own {};
-    if (!trash.top.empty() && (lstat(trash.trash.c_str(), &own) != 0 || !S_ISDIR(own.st_mode) ||
-                               own.st_uid != getuid())) {
-        return noteFolderFailure(EACCES, trash.trash);
     }
     return true;
 }
@@ -76,11 +86,14 @@ void removeLeftoversOfAttempt(const TrashedFile& trash, const PathText& name,
 }
 
 // Drivers answer a record's name longer than the disk holds in ways of their own (fusefat EPERM,
-// the share EBADMSG); the person must learn the real cause. Asked only once the record failed:
-// the name is counted in bytes, which some disks count in characters (ntfs-3g).
+// the share EBADMSG); the person must learn the real cause. Asked only where the disk's answer
+// names no cause of its own (a full disk does): the name is counted in bytes, which some disks
+// count in characters (ntfs-3g, exFAT), so a long name there may well fit.
 bool failedRecord(CopyOutcome written, const PathText& path, const TrashedFile& trashed) {
+    const bool nameInDoubt =
+        written == CopyOutcome::nameRefused || lastFailure().cause == FailureCause::denied;
     struct statvfs disk {};
-    if (statvfs(infoFolderOf(trashed).c_str(), &disk) == 0 &&
+    if (nameInDoubt && statvfs(infoFolderOf(trashed).c_str(), &disk) == 0 &&
         fileNameOf(infoPathOf(trashed), true).size() > disk.f_namemax) {
         return noteFailure(ENAMETOOLONG, path);
     }
