@@ -256,13 +256,16 @@ class TestMainWindow : public QObject {
             QCoreApplication::processEvents();
             showNextPicture();
             startReadAhead();
-            QTest::qWait(300);
         } else {
             QVERIFY(refitted.wait());
         }
-        QVERIFY(picture->deviceBox() != before);
-        QCOMPARE(picture->image().size(),
-                 QSize(1600, 1200).scaled(picture->deviceBox(), Qt::KeepAspectRatio));
+        // A move may come as more than one change (the screen, then the place), each refitting
+        // the picture: it must fit the last.
+        const auto fitsTheBox = [&] {
+            return picture->image().size() ==
+                   QSize(1600, 1200).scaled(picture->deviceBox(), Qt::KeepAspectRatio);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(picture->deviceBox() != before && fitsTheBox(), 60000);
         waitForReadAheads();
         QVERIFY(takeDecodedAhead(photos[keyBeforeRest ? 2 : 1], picture->deviceBox()));
         setReadAheadListener(nullptr);
