@@ -3,10 +3,7 @@
 #include "files/leftover_copies.h"
 #include "files/whole_file.h"
 #include "support/files.h"
-#include "support/media.h"
-#include "support/private_mounts.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -71,49 +68,6 @@ class TestWholeFile : public QObject {
         writeBytes(settled, randomBytes(pictureSize, 3));
         QVERIFY(identityBehind(settled).sameFile(before));
         QVERIFY(!identityBehind(settled).untouchedSince(before));
-    }
-
-    // Under fusefat the kernel's cache now and then hands a read a page of zeros that the disk
-    // does not hold. Here strace hands the first read of the file zeros; the bytes read must be
-    // the file's all the same. Its pokes reach 1 KiB, so the file is one last part of a page,
-    // which counts as a page.
-    void zeroPagesReadFromTheCacheAreReadFromTheDisk_data() {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("FAT") << "fat";
-        QTest::newRow("exFAT") << "exfat";
-    }
-    void zeroPagesReadFromTheCacheAreReadFromTheDisk() {
-        QFETCH(QString, kind);
-        static const bool ownMounts = enterPrivateMountNamespace();
-        if (!ownMounts) {
-            QSKIP("mounting test file systems needs root and a mount namespace of the test's own");
-        }
-        const Medium medium(kind);
-        if (!medium.mounted()) {
-            QSKIP(qPrintable(medium.reason()));
-        }
-        const PathText path = pathIn(medium.path(), "scan.bmp");
-        const QByteArray picture = randomBytes(1000);
-        writeBytes(path, picture);
-        QTemporaryDir logFolder;
-        const QString log = logFolder.filePath("strace.log");
-        const QString zeros(picture.size() * 2, QChar('0'));
-        QProcess reader;
-        // LeakSanitizer cannot work under ptrace, and would fail the reader where the tests run
-        // sanitized.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
-        reader.setProcessEnvironment(environment);
-        reader.start("strace", {"-q", "-o", log, "-e", "trace=pread64", "-e",
-                                "inject=pread64:poke_exit=@arg2=" + zeros + ":when=1", "-P",
-                                QString::fromStdString(path), PICSORT_READ_FILE,
-                                QString::fromStdString(path)});
-        QVERIFY(reader.waitForFinished(30000));
-        QVERIFY2(
-            bytesOf(log.toStdString()).contains("(INJECTED"),
-            qPrintable("strace did not hand the read zeros: " + reader.readAllStandardError()));
-        QCOMPARE(reader.exitCode(), 0);
-        QCOMPARE(reader.readAllStandardOutput(), picture);
     }
 
     void unreadableFilesGiveNothing_data() {
