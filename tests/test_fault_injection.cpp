@@ -290,6 +290,23 @@ class TestFaultInjection : public QObject {
         QCOMPARE(records.size(), left == QStringList{"trash"} ? 1 : 0);
     }
 
+    // Where the trash's way was refused and the disk then refuses the record's name as too long,
+    // the person hears that, however few bytes the name has: the kernel's FAT and exFAT drivers
+    // hold 255 characters but count up to 1530 bytes as a name's limit.
+    void deletingByHandARecordNameTooLongIsToldSo() {
+        const QStringList actions{"delete"};
+        LossFixture fixture(false);
+        const QString record = fixture.trashInfo() + "/p1.jpg.trashinfo";
+        const QStringList faults{"openat:error=ENOSYS:when=1",
+                                 "linkat,renameat2:error=ENAMETOOLONG:when=1"};
+        const TracedRun run = runTraced(fixture, actions, faults, record, {});
+        QVERIFY2(run.injected, "nothing was injected");
+        QVERIFY2(run.messages.contains("不接受这么长的文件名"), qPrintable(run.messages));
+        QCOMPARE(foreignWordsIn(run.messages), QStringList());
+        QCOMPARE(fixture.problems(actions), QStringList());
+        QCOMPARE(fixture.placesOf("p1.jpg"), QStringList{"pictures"});
+    }
+
     // Filing copied but could not remove the picture (its disk answered as a write-protected
     // card does), so undo removes the copy alone, and only while it is still the copy: another
     // file put under its name after undo looked at it must stay, and the person hears why the

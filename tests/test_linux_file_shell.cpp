@@ -12,9 +12,12 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <array>
 #include <fcntl.h>
+#include <grp.h>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +39,38 @@ ShellRequest transferRequest(int operation, const PathText& from, const PathText
             shellFlagWord(noConfirmation),
             {},
             {}};
+}
+
+constexpr uid_t unprivileged = 65534;
+
+// Where the unprivileged user's deletion of that file goes, asked in a child process of theirs;
+// empty where the child could not say.
+QString trashOfAsUnprivileged(const PathText& path, dev_t device) {
+    std::array<int, 2> ends{};
+    if (pipe(ends.data()) != 0) {
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(unprivileged) != 0 || setuid(unprivileged) != 0) {
+            _exit(1);
+        }
+        const PathText trash = trashOf(path, device).trash;
+        const auto length = static_cast<ssize_t>(trash.size());
+        _exit(write(ends[1], trash.data(), trash.size()) == length ? 0 : 1);
+    }
+    close(ends[1]);
+    QByteArray answer;
+    std::array<char, 4096> buffer{};
+    for (ssize_t got = 0; (got = read(ends[0], buffer.data(), buffer.size())) > 0;) {
+        answer.append(buffer.data(), got);
+    }
+    close(ends[0]);
+    int status = 0;
+    const bool answered = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+                          WEXITSTATUS(status) == 0;
+    return answered ? QString::fromLocal8Bit(answer) : QString();
 }
 
 } // namespace
@@ -112,9 +147,11 @@ class TestLinuxFileShell : public QObject {
     }
 
     // The mount's shared trash serves a user only through a folder of their own in it: one made
-    // by another user would let that user see every picture deleted.
+    // by another user would let that user see every picture deleted. Where they may not make
+    // theirs, their own trash at the top serves instead. Seen as an unprivileged user, since
+    // root may write anywhere.
     void onAMountTheSharedTrashServesOnlyItsOwner_data() {
-        QTest::addColumn<int>("sharedMode"); // of .Trash; 0 for none
+        QTest::addColumn<int>("sharedMode"); // of .Trash, owned by root; 0 for none
         QTest::addColumn<int>("ownOwner");   // uid offset of .Trash/$uid; -1 for none
         QTest::addColumn<bool>("shared");
         QTest::newRow("no shared trash") << 0 << -1 << false;
@@ -122,10 +159,12 @@ class TestLinuxFileShell : public QObject {
         QTest::newRow("shared, user's own folder") << 01777 << 0 << true;
         QTest::newRow("shared, the folder another user made") << 01777 << 1 << false;
         QTest::newRow("not sticky") << 0777 << -1 << false;
+        QTest::newRow("shared, closed to the user") << 01755 << -1 << false;
+        QTest::newRow("shared, closed, user's own folder") << 01755 << 0 << true;
     }
     void onAMountTheSharedTrashServesOnlyItsOwner() {
         if (!privateMounts || getuid() != 0) {
-            QSKIP("needs root for a private mount and a folder of another user");
+            QSKIP("needs root for a private mount and folders of other users");
         }
         QFETCH(int, sharedMode);
         QFETCH(int, ownOwner);
@@ -134,14 +173,14 @@ class TestLinuxFileShell : public QObject {
         const auto unmount = qScopeGuard([&] { unmountLazily(mountPoint.path()); });
         const PathText top = mountPoint.path().toStdString();
         const PathText sharedTrash = top + "/.Trash";
-        const PathText ownFolder = sharedTrash + "/" + std::to_string(getuid());
+        const PathText ownFolder = sharedTrash + "/" + std::to_string(unprivileged);
         if (sharedMode != 0) {
             QCOMPARE(mkdir(sharedTrash.c_str(), 0700), 0);
             QCOMPARE(chmod(sharedTrash.c_str(), static_cast<mode_t>(sharedMode)), 0);
         }
         if (ownOwner >= 0) {
             QCOMPARE(mkdir(ownFolder.c_str(), 0700), 0);
-            QCOMPARE(chown(ownFolder.c_str(), getuid() + static_cast<uid_t>(ownOwner), 0), 0);
+            QCOMPARE(chown(ownFolder.c_str(), unprivileged + static_cast<uid_t>(ownOwner), 0), 0);
         }
         const PathText picture = pathIn(mountPoint.path(), "p.jpg");
         writeBytes(picture, "picture");
@@ -149,9 +188,9 @@ class TestLinuxFileShell : public QObject {
         QCOMPARE(stat(picture.c_str(), &status), 0);
 
         QFETCH(bool, shared);
-        const PathText expected = shared ? ownFolder : top + "/.Trash-" + std::to_string(getuid());
-        QCOMPARE(QString::fromStdString(trashOf(picture, status.st_dev).trash),
-                 QString::fromStdString(expected));
+        const PathText expected =
+            shared ? ownFolder : top + "/.Trash-" + std::to_string(unprivileged);
+        QCOMPARE(trashOfAsUnprivileged(picture, status.st_dev), QString::fromStdString(expected));
     }
 
     // Moving by hand, a trash at the top that another user made (before or in between) is not
@@ -172,6 +211,47 @@ class TestLinuxFileShell : public QObject {
         QVERIFY(!moveIntoTrash(picture, identityAt(picture), timespec{time(nullptr), 0}));
         QCOMPARE(bytesOf(picture), QByteArray("picture"));
         QCOMPARE(namesIn(trash).size(), std::size_t(0));
+    }
+
+    // An empty record made a moment ago is the desktop trash's leftover only where it has just
+    // tried this file; else it is another program's reservation, which another file is about to
+    // take, and the picture goes under the next name.
+    void byHandOnlyTheAttemptsOwnLeftoverGoes_data() {
+        QTest::addColumn<bool>("attempted");
+        QTest::addColumn<int>("nameTaken");
+        QTest::newRow("after the desktop's trash refused") << true << 1;
+        QTest::newRow("the desktop's trash not asked") << false << 2;
+    }
+    void byHandOnlyTheAttemptsOwnLeftoverGoes() {
+        QFETCH(bool, attempted);
+        QFETCH(int, nameTaken);
+        QTemporaryDir pictures;
+        const PathText picture = pathIn(pictures.path(), "p.jpg");
+        writeBytes(picture, "picture");
+        const PathText info = trashFolder().toStdString() + "/info";
+        QVERIFY(QDir().mkpath(QString::fromStdString(info)));
+        QVERIFY(QDir().mkpath(trashFiles));
+        const PathText reserved = info + "/p.jpg.trashinfo";
+        writeBytes(reserved, "");
+        const FileIdentity identity = identityAt(picture);
+        const std::optional<timespec> since =
+            attempted ? std::optional<timespec>(timespec{time(nullptr), 0}) : std::nullopt;
+
+        const bool moved = moveIntoTrash(picture, identity, since);
+        const PathText trashed = trashFiles.toStdString() + "/" + trashNameFor("p.jpg", nameTaken);
+        const PathText record = info + "/" + trashNameFor("p.jpg", nameTaken) + ".trashinfo";
+        const auto removeWhatWasMade = qScopeGuard([&] {
+            for (const PathText& left : {trashed, reserved, record}) {
+                unlink(left.c_str());
+            }
+        });
+        QVERIFY(moved);
+        QVERIFY(identityAt(trashed).sameFile(identity));
+        QVERIFY(bytesOf(record).startsWith("[Trash Info]\n"));
+        if (!attempted) {
+            QVERIFY(fileExists(reserved));
+            QCOMPARE(bytesOf(reserved), QByteArray());
+        }
     }
 
     void missingFileIsAFailure() {

@@ -14,6 +14,6 @@ CopyOutcome renameWithoutReplacing(const PathText& source, const PathText& targe
 // would give the file another number on the share, which would then no longer know it.
 CopyOutcome renameKeepingTheFile(const PathText& source, const PathText& target);
 
-// As above, the target's folder flushed after; across file systems a copy as
-// copyFileExclusively makes it, then the source is removed.
+// As renameWithoutReplacing (so by a link where that is the way), the target's folder flushed
+// after; across file systems a copy as copyFileExclusively makes it, then the source is removed.
 CopyOutcome moveFileExclusively(const PathText& source, const PathText& target);

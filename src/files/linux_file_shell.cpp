@@ -160,11 +160,11 @@ bool moveToTrash(const PathText& path, std::set<dev_t>& byHand) {
     if (!before.known()) {
         return noteFailure(errno, path);
     }
+    if (byHand.count(before.device) > 0) {
+        return moveIntoTrash(path, before, std::nullopt);
+    }
     timespec attempted{};
     clock_gettime(CLOCK_REALTIME, &attempted);
-    if (byHand.count(before.device) > 0) {
-        return moveIntoTrash(path, before, attempted);
-    }
     const int refusal = trashedByTheDesktop(path);
     if (refusal == 0) {
         return completeTrashInfo(path, before);

@@ -8,18 +8,18 @@
 
 #include <cerrno>
 #include <glib.h>
-#include <glib/gstdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
 
+constexpr int ownerOnly = 0700;
+
 // A trash at a mount's top must be the user's own once made: another user may have made it
 // first (or in between, where the user's folder in the shared trash was not made yet), and would
 // see every picture deleted. Nothing is made in theirs, and no link is followed.
 bool madeOwnFolder(const PathText& folder) {
-    constexpr int ownerOnly = 0700;
     if (mkdir(folder.c_str(), ownerOnly) != 0 && errno != EEXIST) {
         return noteFolderFailure(errno, folder);
     }
@@ -34,7 +34,6 @@ bool makeTrashFolders(const TrashedFile& trash) {
     if (!trash.top.empty() && !madeOwnFolder(trash.trash)) {
         return false;
     }
-    constexpr int ownerOnly = 0700;
     for (const PathText& folder : {filesFolderOf(trash), infoFolderOf(trash)}) {
         if (g_mkdir_with_parents(folder.c_str(), ownerOnly) != 0) {
             return noteFolderFailure(errno, folder);
@@ -57,9 +56,12 @@ bool movedAsMeant(const PathText& path, const TrashedFile& trashed, const FileId
 }
 
 // A name that the disk refuses is told as such, whatever its driver answered (fusefat EIO,
-// exfat-fuse ENOENT).
+// exfat-fuse ENOENT); a driver that said the name is too long has told it already.
 bool failedAs(CopyOutcome outcome, const PathText& where) {
-    return outcome == CopyOutcome::nameRefused ? noteFailure(EINVAL, where) : false;
+    if (outcome != CopyOutcome::nameRefused || lastFailure().cause == FailureCause::nameTooLong) {
+        return false;
+    }
+    return noteFailure(EINVAL, where);
 }
 
 // What the desktop's trash left of an attempt that failed, where it could not remove it (a disk
@@ -78,7 +80,8 @@ void removeLeftoversOfAttempt(const TrashedFile& trash, const PathText& name,
         const bool leftover = (recorded == name || unnumberedName(recorded) == name) &&
                               lstat(record.c_str(), &status) == 0 && status.st_size == 0 &&
                               status.st_ctim.tv_sec + coarsestTickSeconds >= since.tv_sec &&
-                              lstat(joinPath(filesFolderOf(trash), recorded).c_str(), &file) != 0;
+                              lstat(joinPath(filesFolderOf(trash), recorded).c_str(), &file) != 0 &&
+                              errno == ENOENT;
         if (leftover) {
             unlink(record.c_str());
         }
@@ -131,13 +134,16 @@ bool completeTrashInfo(const PathText& original, const FileIdentity& before) {
     return false;
 }
 
-bool moveIntoTrash(const PathText& path, const FileIdentity& file, const timespec& since) {
+bool moveIntoTrash(const PathText& path, const FileIdentity& file,
+                   const std::optional<timespec>& attempted) {
     TrashedFile trashed = trashOf(path, file.device);
     if (!makeTrashFolders(trashed)) {
         return false;
     }
     const PathText name = fileNameOf(path, true);
-    removeLeftoversOfAttempt(trashed, name, since);
+    if (attempted) {
+        removeLeftoversOfAttempt(trashed, name, *attempted);
+    }
     for (int id = 1; id <= mostNamesakes; ++id) {
         trashed.name = trashNameFor(name, id);
         CopyOutcome written = CopyOutcome::failed;

@@ -5,6 +5,7 @@
 #include "types.h"
 
 #include <ctime>
+#include <optional>
 
 // Where the desktop's trash cannot finish or cannot start its work on a disk, the trash's own
 // way done by hand: its record written after it, or the whole move, record first.
@@ -17,6 +18,8 @@ bool completeTrashInfo(const PathText& original, const FileIdentity& before);
 // Moves the file into the trash of its disk as the desktop's trash would, record first, then
 // the file under the first name free in both folders: for the disks whose answers the desktop's
 // trash does not expect (a driver that cannot set a record's mode). What the desktop's trash left
-// of its attempt, begun at `since`, goes first. Only while the path still leads to that file; on
-// failure the file is where it was and the cause is noted.
-bool moveIntoTrash(const PathText& path, const FileIdentity& file, const timespec& since);
+// of its attempt on this file, begun at `attempted`, goes first; without an attempt nothing in
+// the trash is taken for its leftovers. Only while the path still leads to that file; on failure
+// the file is where it was and the cause is noted.
+bool moveIntoTrash(const PathText& path, const FileIdentity& file,
+                   const std::optional<timespec>& attempted);

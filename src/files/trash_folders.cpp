@@ -119,12 +119,13 @@ TrashedFile trashOf(const PathText& path, dev_t device) {
     const PathText sharedTop = joinPath(trashes[1].top, ".Trash");
     const bool sharedUsable = lstat(sharedTop.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
                               (shared.st_mode & S_ISVTX) != 0;
-    // The user's folder in it must be their own (or not made yet): another user's would see
-    // every picture deleted.
+    // The user's folder in it must be their own, or one they may make (a shared trash that the
+    // administrator keeps closed leaves them the trash of their own, as the desktop's trash
+    // does): another user's would see every picture deleted.
     struct stat own {};
     const bool ownUsable = lstat(trashes[1].trash.c_str(), &own) == 0
                                ? S_ISDIR(own.st_mode) && own.st_uid == getuid()
-                               : errno == ENOENT;
+                               : errno == ENOENT && access(sharedTop.c_str(), W_OK | X_OK) == 0;
     return sharedUsable && ownUsable ? trashes[1] : trashes[2];
 }
 

@@ -10,8 +10,9 @@
 #include <vector>
 
 // The freedesktop trash as folders on the disk: where a file of some mount goes, how the trash
-// numbers a second file of one name, what its record says, and where a trashed file is found
-// again by its identity. The desktop's own trash (GIO) moves files; this knows where they went.
+// numbers a second file of one name, what its record says and how it is written, and where a
+// trashed file is found again by its identity. The moves themselves are the desktop's trash's
+// (GIO) or, where a driver refuses its way, trash_by_hand's.
 struct TrashedFile {
     PathText trash; // the trash folder
     PathText name;  // the name in its files/ and, with ".trashinfo", in its info/
