@@ -299,12 +299,38 @@ class TestFaultInjection : public QObject {
         const QString record = fixture.trashInfo() + "/p1.jpg.trashinfo";
         const QStringList faults{"openat:error=ENOSYS:when=1",
                                  "linkat,renameat2:error=ENAMETOOLONG:when=1"};
-        const TracedRun run = runTraced(fixture, actions, faults, record, {});
+        const TracedRun run = runTraced(fixture, actions, faults, {record}, {});
         QVERIFY2(run.injected, "nothing was injected");
-        QVERIFY2(run.messages.contains("不接受这么长的文件名"), qPrintable(run.messages));
+        QVERIFY2(run.messages.contains("图片目录“pictures”所在的磁盘不接受这么长的文件名"),
+                 qPrintable(run.messages));
         QCOMPARE(foreignWordsIn(run.messages), QStringList());
         QCOMPARE(fixture.problems(actions), QStringList());
         QCOMPARE(fixture.placesOf("p1.jpg"), QStringList{"pictures"});
+    }
+
+    // A disk whose driver refused the trash's way once is trashed by hand at once after; an
+    // empty record found then is no leftover of an attempt on that picture (there was none) but
+    // another program's reservation, and it stays: the picture takes the next name. The driver
+    // stands while one is made, as the first picture goes into the trash by hand.
+    void deletingByHandAtOnceLeavesAnotherProgramsReservation() {
+        const QStringList actions{"delete", "delete"};
+        LossFixture fixture(false);
+        const QString reservation = fixture.trashInfo() + "/p2.jpg.trashinfo";
+        const QStringList faults{"openat:error=ENOSYS:when=1",
+                                 "renameat2,rename,renameat:signal=SIGSTOP:when=1"};
+        const QStringList paths{fixture.trashInfo() + "/p1.jpg.trashinfo",
+                                fixture.trashFiles() + "/p1.jpg"};
+        const TracedRun run = runTraced(fixture, actions, faults, paths, [&] {
+            writeBytes(reservation.toStdString(), QByteArray());
+        });
+        QVERIFY2(run.stopped, "the driver did not stop at the move into the trash");
+        QCOMPARE(run.messages, QString());
+        QVERIFY(QFile::exists(reservation));
+        QCOMPARE(QFile(reservation).size(), 0);
+        QVERIFY(QFile::exists(fixture.trashFiles() + "/p2.2.jpg"));
+        QVERIFY(QFile::exists(fixture.trashInfo() + "/p2.2.jpg.trashinfo"));
+        QCOMPARE(fixture.problems(actions), QStringList());
+        QCOMPARE(fixture.placesOf("p2.jpg"), QStringList{"trash"});
     }
 
     // Filing copied but could not remove the picture (its disk answered as a write-protected
@@ -331,7 +357,7 @@ class TestFaultInjection : public QObject {
         bool replaced = false;
         const QString stop = "openat:signal=SIGSTOP:when=" + QString::number(looks);
         const TracedRun run = runTraced(
-            fixture, actions, {writeProtected, stop}, fixture.pictures() + "/p1.jpg", [&] {
+            fixture, actions, {writeProtected, stop}, {fixture.pictures() + "/p1.jpg"}, [&] {
                 copyStood = bytesOf(copy.toStdString()) == picture;
                 const QString replacement = fixture.base() + "/replacement.jpg";
                 writeBytes(replacement.toStdString(), other);

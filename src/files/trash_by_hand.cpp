@@ -55,13 +55,15 @@ bool movedAsMeant(const PathText& path, const TrashedFile& trashed, const FileId
     return noteNotAsExpected(path);
 }
 
-// A name that the disk refuses is told as such, whatever its driver answered (fusefat EIO,
-// exfat-fuse ENOENT); a driver that said the name is too long has told it already.
-bool failedAs(CopyOutcome outcome, const PathText& where) {
-    if (outcome != CopyOutcome::nameRefused || lastFailure().cause == FailureCause::nameTooLong) {
+// A name that the disk refuses is told as such, about the picture's disk (which holds its
+// trash), not as the driver's answer would tell it (fusefat EIO: a card gone; exfat-fuse ENOENT:
+// a file gone): too long where the driver said so, else as not allowed.
+bool failedAs(CopyOutcome outcome, const PathText& path) {
+    if (outcome != CopyOutcome::nameRefused) {
         return false;
     }
-    return noteFailure(EINVAL, where);
+    const bool tooLong = lastFailure().cause == FailureCause::nameTooLong;
+    return noteFailure(tooLong ? ENAMETOOLONG : EINVAL, path);
 }
 
 // What the desktop's trash left of an attempt that failed, where it could not remove it (a disk
@@ -100,7 +102,7 @@ bool failedRecord(CopyOutcome written, const PathText& path, const TrashedFile& 
         fileNameOf(infoPathOf(trashed), true).size() > disk.f_namemax) {
         return noteFailure(ENAMETOOLONG, path);
     }
-    return failedAs(written, infoPathOf(trashed));
+    return failedAs(written, path);
 }
 
 // Enough for any folder of pictures; a trash past it is told as the name being taken.

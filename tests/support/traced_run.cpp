@@ -344,11 +344,11 @@ int LossFixture::lostPictures() const {
 TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
                     const QString& injection, const QString& path) {
     return runTraced(fixture, actions, injection.isEmpty() ? QStringList() : QStringList{injection},
-                     path, {});
+                     path.isEmpty() ? QStringList() : QStringList{path}, {});
 }
 
 TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
-                    const QStringList& injections, const QString& path,
+                    const QStringList& injections, const QStringList& paths,
                     const std::function<void()>& whileStopped) {
     TracedRun run;
     QProcess driver;
@@ -373,7 +373,7 @@ TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
         arguments << "-e"
                   << "inject=" + injection;
     }
-    if (!path.isEmpty()) {
+    for (const QString& path : paths) {
         arguments << "-P" << path;
     }
     QProcess strace;

@@ -118,8 +118,10 @@ QString runAsNobody(const LossFixture& fixture, const QStringList& actions);
 // a path, only the calls on that path are traced and counted (strace's -P).
 TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
                     const QString& injection = QString(), const QString& path = QString());
-// The same with several injections at once. Where one sends SIGSTOP, whileStopped is called
-// while the driver stands stopped so, between two of its calls, and the driver then goes on.
+// The same with several injections at once (one for each call: strace keeps the last given
+// for a call), tracing the calls on any of those paths. Where one sends SIGSTOP, whileStopped
+// is called while the driver stands stopped so, between two of its calls, and the driver then
+// goes on.
 TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
-                    const QStringList& injections, const QString& path,
+                    const QStringList& injections, const QStringList& paths,
                     const std::function<void()>& whileStopped);
