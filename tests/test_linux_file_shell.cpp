@@ -9,15 +9,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-#include <array>
 #include <fcntl.h>
-#include <grp.h>
 #include <optional>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -43,34 +41,18 @@ ShellRequest transferRequest(int operation, const PathText& from, const PathText
 
 constexpr uid_t unprivileged = 65534;
 
-// Where the unprivileged user's deletion of that file goes, asked in a child process of theirs;
-// empty where the child could not say.
-QString trashOfAsUnprivileged(const PathText& path, dev_t device) {
-    std::array<int, 2> ends{};
-    if (pipe(ends.data()) != 0) {
+// Where the unprivileged user's deletion of that file goes; empty where they could not say.
+QString trashOfAsUnprivileged(const PathText& path) {
+    QProcess asker;
+    const QString user = QString::number(unprivileged);
+    asker.start(QStringLiteral("setpriv"),
+                {"--reuid=" + user, "--regid=" + user, "--clear-groups",
+                 QStringLiteral(PICSORT_TRASH_OF), QString::fromStdString(path)});
+    constexpr int answerLimitMs = 60000;
+    if (!asker.waitForFinished(answerLimitMs) || asker.exitCode() != 0) {
         return {};
     }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(ends[0]);
-        if (setgroups(0, nullptr) != 0 || setgid(unprivileged) != 0 || setuid(unprivileged) != 0) {
-            _exit(1);
-        }
-        const PathText trash = trashOf(path, device).trash;
-        const auto length = static_cast<ssize_t>(trash.size());
-        _exit(write(ends[1], trash.data(), trash.size()) == length ? 0 : 1);
-    }
-    close(ends[1]);
-    QByteArray answer;
-    std::array<char, 4096> buffer{};
-    for (ssize_t got = 0; (got = read(ends[0], buffer.data(), buffer.size())) > 0;) {
-        answer.append(buffer.data(), got);
-    }
-    close(ends[0]);
-    int status = 0;
-    const bool answered = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-                          WEXITSTATUS(status) == 0;
-    return answered ? QString::fromLocal8Bit(answer) : QString();
+    return QString::fromLocal8Bit(asker.readAllStandardOutput()).trimmed();
 }
 
 } // namespace
@@ -184,13 +166,11 @@ class TestLinuxFileShell : public QObject {
         }
         const PathText picture = pathIn(mountPoint.path(), "p.jpg");
         writeBytes(picture, "picture");
-        struct stat status {};
-        QCOMPARE(stat(picture.c_str(), &status), 0);
 
         QFETCH(bool, shared);
         const PathText expected =
             shared ? ownFolder : top + "/.Trash-" + std::to_string(unprivileged);
-        QCOMPARE(trashOfAsUnprivileged(picture, status.st_dev), QString::fromStdString(expected));
+        QCOMPARE(trashOfAsUnprivileged(picture), QString::fromStdString(expected));
     }
 
     // Moving by hand, a trash at the top that another user made (before or in between) is not
@@ -231,11 +211,11 @@ class TestLinuxFileShell : public QObject {
         const PathText info = trashFolder().toStdString() + "/info";
         QVERIFY(QDir().mkpath(QString::fromStdString(info)));
         QVERIFY(QDir().mkpath(trashFiles));
+        const std::optional<timespec> since =
+            attempted ? std::optional<timespec>(timespec{time(nullptr), 0}) : std::nullopt;
         const PathText reserved = info + "/p.jpg.trashinfo";
         writeBytes(reserved, "");
         const FileIdentity identity = identityAt(picture);
-        const std::optional<timespec> since =
-            attempted ? std::optional<timespec>(timespec{time(nullptr), 0}) : std::nullopt;
 
         const bool moved = moveIntoTrash(picture, identity, since);
         const PathText trashed = trashFiles.toStdString() + "/" + trashNameFor("p.jpg", nameTaken);

@@ -57,6 +57,19 @@ bool endsWith(const PathText& text, std::string_view end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// The user's folder in a shared trash must be their own: another user's would see every
+// picture deleted. It is tried by making it, as the desktop's trash does: only that answers
+// where the driver leaves permissions to the far side (a share) or the administrator keeps the
+// shared trash closed.
+bool isOwnFolder(const PathText& folder) {
+    constexpr mode_t ownerOnly = 0700;
+    struct stat own {};
+    const bool there = lstat(folder.c_str(), &own) == 0 ||
+                       (errno == ENOENT && mkdir(folder.c_str(), ownerOnly) == 0 &&
+                        lstat(folder.c_str(), &own) == 0);
+    return there && S_ISDIR(own.st_mode) && own.st_uid == getuid();
+}
+
 } // namespace
 
 PathText recordedName(const PathText& entry) {
@@ -119,14 +132,7 @@ TrashedFile trashOf(const PathText& path, dev_t device) {
     const PathText sharedTop = joinPath(trashes[1].top, ".Trash");
     const bool sharedUsable = lstat(sharedTop.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
                               (shared.st_mode & S_ISVTX) != 0;
-    // The user's folder in it must be their own, or one they may make (a shared trash that the
-    // administrator keeps closed leaves them the trash of their own, as the desktop's trash
-    // does): another user's would see every picture deleted.
-    struct stat own {};
-    const bool ownUsable = lstat(trashes[1].trash.c_str(), &own) == 0
-                               ? S_ISDIR(own.st_mode) && own.st_uid == getuid()
-                               : errno == ENOENT && access(sharedTop.c_str(), W_OK | X_OK) == 0;
-    return sharedUsable && ownUsable ? trashes[1] : trashes[2];
+    return sharedUsable && isOwnFolder(trashes[1].trash) ? trashes[1] : trashes[2];
 }
 
 // Under the first free one of its names (tried in the trash's own order, so a trash with many

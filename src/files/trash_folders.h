@@ -24,7 +24,8 @@ struct TrashedFile {
 std::vector<TrashedFile> trashesFor(const PathText& path, dev_t device);
 // The trash that the desktop picks for a file on this device: the home trash on the home's
 // own disk; elsewhere the shared trash at the mount's top where one was set up safely (a real
-// folder with the sticky bit), else the user's own folder there.
+// folder with the sticky bit) and holds a folder of the user's own, which is made now where
+// there is none yet, as the desktop's trash makes it; else the user's own trash at the top.
 TrashedFile trashOf(const PathText& path, dev_t device);
 // Where the trash put the file, found by its identity; nothing where it is in no trash.
 std::optional<TrashedFile> findTrashed(const PathText& original, const FileIdentity& file);
