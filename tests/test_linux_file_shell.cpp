@@ -49,7 +49,8 @@ QString trashOfAsUnprivileged(const PathText& path) {
                 {"--reuid=" + user, "--regid=" + user, "--clear-groups",
                  QStringLiteral(PICSORT_TRASH_OF), QString::fromStdString(path)});
     constexpr int answerLimitMs = 60000;
-    if (!asker.waitForFinished(answerLimitMs) || asker.exitCode() != 0) {
+    if (!asker.waitForFinished(answerLimitMs) || asker.exitStatus() != QProcess::NormalExit ||
+        asker.exitCode() != 0) {
         return {};
     }
     return QString::fromLocal8Bit(asker.readAllStandardOutput()).trimmed();

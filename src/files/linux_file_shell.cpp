@@ -12,6 +12,7 @@
 #include "user_dialogs.h"
 #include "wide_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -121,17 +122,23 @@ int trashedByTheDesktop(const PathText& path) {
 // a descriptor lost for every deletion, and a hidden file that keeps the card busy. Its call has
 // returned, so any descriptor on a temporary record in that trash is lost; nobody else can be
 // handed its number until it is closed.
-bool isLostRecord(const PathText& target, const PathText& info) {
-    if (target.compare(0, info.size(), info) != 0) {
-        return false;
-    }
-    const PathText name = target.substr(info.size());
-    return name.find(".trashinfo.") != PathText::npos || name.rfind(".fuse_hidden", 0) == 0;
+bool isLostRecord(const PathText& target, const std::vector<PathText>& infoFolders) {
+    return std::any_of(infoFolders.begin(), infoFolders.end(), [&](const PathText& info) {
+        if (target.compare(0, info.size(), info) != 0) {
+            return false;
+        }
+        const PathText name = target.substr(info.size());
+        return name.find(".trashinfo.") != PathText::npos || name.rfind(".fuse_hidden", 0) == 0;
+    });
 }
 
+// Looked for in every trash the file may have gone to, since choosing one may make a folder.
 void closeLostRecordDescriptors(const PathText& path, dev_t device) {
-    // As the descriptors name it: through no link.
-    const PathText info = realFolder(infoFolderOf(trashOf(path, device))) + "/";
+    std::vector<PathText> infoFolders;
+    for (const TrashedFile& trash : trashesFor(path, device)) {
+        // As the descriptors name it: through no link.
+        infoFolders.push_back(realFolder(infoFolderOf(trash)) + "/");
+    }
     DIR* descriptors = opendir("/proc/self/fd");
     if (descriptors == nullptr) {
         return;
@@ -143,7 +150,7 @@ void closeLostRecordDescriptors(const PathText& path, dev_t device) {
         const PathText link = "/proc/self/fd/" + std::string(entry->d_name);
         const ssize_t length = readlink(link.c_str(), target.data(), target.size() - 1);
         if (fd > 2 && fd != dirfd(descriptors) && length > 0 &&
-            isLostRecord(PathText(target.data(), static_cast<std::size_t>(length)), info)) {
+            isLostRecord(PathText(target.data(), static_cast<std::size_t>(length)), infoFolders)) {
             lost.push_back(fd);
         }
     }

@@ -17,8 +17,8 @@ namespace {
 constexpr int ownerOnly = 0700;
 
 // A trash at a mount's top must be the user's own once made: another user may have made it
-// first (or in between, where the user's folder in the shared trash was not made yet), and would
-// see every picture deleted. Nothing is made in theirs, and no link is followed.
+// first, or in between since it was chosen, and would see every picture deleted. Nothing is made
+// in theirs, and no link is followed.
 bool madeOwnFolder(const PathText& folder) {
     if (mkdir(folder.c_str(), ownerOnly) != 0 && errno != EEXIST) {
         return noteFolderFailure(errno, folder);

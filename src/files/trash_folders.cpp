@@ -58,9 +58,9 @@ bool endsWith(const PathText& text, std::string_view end) {
 }
 
 // The user's folder in a shared trash must be their own: another user's would see every
-// picture deleted. It is tried by making it, as the desktop's trash does: only that answers
-// where the driver leaves permissions to the far side (a share) or the administrator keeps the
-// shared trash closed.
+// picture deleted. Where there is none yet it is tried by making it, as the desktop's trash
+// does (only that answers where the driver leaves permissions to the far side, a share, or the
+// administrator keeps the shared trash closed), and then checked to be theirs.
 bool isOwnFolder(const PathText& folder) {
     constexpr mode_t ownerOnly = 0700;
     struct stat own {};
