@@ -99,8 +99,7 @@ bool noteCopyFailure(int error, int from, const PathText& source, const PathText
 }
 
 bool sameFileState(const struct stat& before, const struct stat& after) {
-    return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
-           before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
+    return before.st_size == after.st_size && sameTime(before.st_mtim, after.st_mtim);
 }
 
 bool hasSize(int fd, off_t size) {

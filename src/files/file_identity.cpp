@@ -8,11 +8,11 @@
 #include <sys/ioctl.h>
 #include <sys/sysmacros.h>
 
-namespace {
-
 bool sameTime(const timespec& first, const timespec& second) {
     return first.tv_sec == second.tv_sec && first.tv_nsec == second.tv_nsec;
 }
+
+namespace {
 
 timespec timeOf(const struct statx_timestamp& stamp) {
     return {stamp.tv_sec, stamp.tv_nsec};

@@ -41,6 +41,8 @@ struct FileIdentity {
 
 // The file an open descriptor refers to.
 FileIdentity identityOfDescriptor(int fd);
+// To the nanosecond, as the file system keeps times.
+bool sameTime(const timespec& first, const timespec& second);
 // The entry standing at the path itself (a link is not followed); unknown when there is none.
 FileIdentity identityAt(const PathText& path);
 // The file the path leads to, through links, as opening it would find it.

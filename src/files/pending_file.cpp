@@ -102,8 +102,7 @@ CopyOutcome publishRecorded(PendingFile& pending, const PathText& target, FileId
     }
     const FileIdentity named = identityAt(target);
     const bool renumbered = !named.sameFile(written) && named.size == written.size &&
-                            named.modified.tv_sec == written.modified.tv_sec &&
-                            named.modified.tv_nsec == written.modified.tv_nsec;
+                            sameTime(named.modified, written.modified);
     *made = renumbered ? named : written;
     return outcome;
 }

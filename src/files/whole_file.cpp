@@ -54,10 +54,7 @@ bool settledBefore(const FileIdentity& file, const timespec& readStarted) {
 bool heldStillSince(int fd, const FileIdentity& file) {
     struct stat status {};
     return fstat(fd, &status) == 0 && status.st_size == file.size &&
-           status.st_mtim.tv_sec == file.modified.tv_sec &&
-           status.st_mtim.tv_nsec == file.modified.tv_nsec &&
-           status.st_ctim.tv_sec == file.changed.tv_sec &&
-           status.st_ctim.tv_nsec == file.changed.tv_nsec;
+           sameTime(status.st_mtim, file.modified) && sameTime(status.st_ctim, file.changed);
 }
 
 FileContent readOpenedFile(const FileDescriptor& file) {
