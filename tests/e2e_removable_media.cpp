@@ -157,6 +157,10 @@ QString readMessageAndClose(XSession& session) {
     const QString text = session.selectionText("PRIMARY");
     session.focus(box);
     session.xdotool({"key", "Return"});
+    // Until it is gone the box holds the next key, and the main window refuses to close.
+    if (!eventually([&] { return !session.windowExists(QStringLiteral("信息：")); })) {
+        return {};
+    }
     return text;
 }
 
