@@ -574,11 +574,7 @@ class TestRemovableMedia : public QObject {
         const QString log = logFolder.filePath("strace.log");
         const QString zeros(picture.size() * 2, QChar('0'));
         QProcess reader;
-        // LeakSanitizer cannot work under ptrace, and would fail the reader where the tests run
-        // sanitized.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
-        reader.setProcessEnvironment(environment);
+        reader.setProcessEnvironment(environmentUnderTrace());
         reader.start("strace", {"-q", "-o", log, "-e", "trace=pread64", "-e",
                                 "inject=pread64:poke_exit=@arg2=" + zeros + ":when=1", "-P",
                                 QString::fromStdString(path), PICSORT_READ_FILE,

@@ -168,6 +168,13 @@ QByteArray pngClaiming(quint32 width, quint32 height) {
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + bigEndian(13) + header + bigEndian(crc32Of(header));
 }
 
+QProcessEnvironment environmentUnderTrace() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + ":detect_leaks=0");
+    return environment;
+}
+
 void recordFigure(const QString& line) {
     qInfo("%s", qPrintable(line));
     const QString path = qEnvironmentVariable("PICSORT_RELIABILITY_OUT");

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QMap>
+#include <QProcessEnvironment>
 #include <QString>
 #include <functional>
 
@@ -40,6 +41,9 @@ QByteArray pngClaiming(quint32 width, quint32 height);
 // expects: filing finishes on a thread of its own after the window has moved on, and on a busy
 // machine seconds later; the default limit is far past that.
 bool eventually(const std::function<bool()>& condition, int timeoutMs = 20000);
+// This process's environment for a program that strace watches: LeakSanitizer cannot stop a
+// traced program's threads for its check, and would fail it where the tests run sanitized.
+QProcessEnvironment environmentUnderTrace();
 // A figure of the reliability suites: logged, and appended to $PICSORT_RELIABILITY_OUT.
 void recordFigure(const QString& line);
 

@@ -87,8 +87,9 @@ void setTimes(const QString& path, time_t when) {
     utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-QProcessEnvironment driverEnvironment(const LossFixture& fixture) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+QProcessEnvironment
+driverEnvironment(const LossFixture& fixture,
+                  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
     environment.insert(QStringLiteral("HOME"), fixture.home());
     environment.insert(QStringLiteral("XDG_DATA_HOME"), fixture.home() + "/data");
     return environment;
@@ -341,6 +342,24 @@ int LossFixture::lostPictures() const {
     return lost;
 }
 
+namespace {
+
+// What the driver told the person. A sanitizer's report there fails the test: the action was
+// cut short by a fault of picsort's own, which the files alone would pass as a failure the person
+// was told of.
+QString messagesOf(QProcess& driver) {
+    const QString messages = QString::fromUtf8(driver.readAllStandardError());
+    static const QRegularExpression report(
+        QStringLiteral("ERROR: [A-Za-z]+Sanitizer|WARNING: ThreadSanitizer|runtime error:"));
+    if (messages.contains(report)) {
+        QTest::qFail(qPrintable("the driver's sanitizer reported:\n" + messages), __FILE__,
+                     __LINE__);
+    }
+    return messages;
+}
+
+} // namespace
+
 TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
                     const QString& injection, const QString& path) {
     return runTraced(fixture, actions, injection.isEmpty() ? QStringList() : QStringList{injection},
@@ -352,7 +371,7 @@ TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
                     const std::function<void()>& whileStopped) {
     TracedRun run;
     QProcess driver;
-    QProcessEnvironment environment = driverEnvironment(fixture);
+    QProcessEnvironment environment = driverEnvironment(fixture, environmentUnderTrace());
     environment.insert(QStringLiteral("PICSORT_DRIVER_STOP"), QStringLiteral("1"));
     driver.setProcessEnvironment(environment);
     driver.setWorkingDirectory(fixture.work());
@@ -394,7 +413,7 @@ TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
     }
     driver.waitForFinished(driverLimitMs);
     strace.waitForFinished(driverLimitMs);
-    run.messages = QString::fromUtf8(driver.readAllStandardError());
+    run.messages = messagesOf(driver);
 
     QFile file(log);
     file.open(QIODevice::ReadOnly);
@@ -421,7 +440,7 @@ QString runAsNobody(const LossFixture& fixture, const QStringList& actions) {
                              fixture.saves()} +
                      actions);
     driver.waitForFinished(driverLimitMs);
-    return QString::fromUtf8(driver.readAllStandardError());
+    return messagesOf(driver);
 }
 
 // The later start comes after the time in which a record or a copy may still be being written.
@@ -444,7 +463,7 @@ QString startLater(const LossFixture& fixture, const QStringList& actions) {
     driver.start(QStringLiteral(PICSORT_ACTION_DRIVER),
                  QStringList{fixture.pictures(), fixture.saves()} + actions);
     driver.waitForFinished(driverLimitMs);
-    return QString::fromUtf8(driver.readAllStandardError());
+    return messagesOf(driver);
 }
 
 namespace {
@@ -476,8 +495,15 @@ void releaseLossMedia() {
 }
 
 QStringList lossKinds() {
-    if (qEnvironmentVariable("PICSORT_LOSS_HOME_ONLY") == QStringLiteral("1")) {
+    const QString on = qEnvironmentVariable("PICSORT_LOSS_ON");
+    if (on == QStringLiteral("home")) {
         return {QString()};
+    }
+    if (on == QStringLiteral("cards")) {
+        return {QStringLiteral("exfat"), QStringLiteral("fat")};
+    }
+    if (!on.isEmpty()) {
+        qFatal("PICSORT_LOSS_ON is \"home\", \"cards\" or unset, not \"%s\"", qPrintable(on));
     }
     return {QString(), QStringLiteral("exfat"), QStringLiteral("fat")};
 }

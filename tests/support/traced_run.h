@@ -82,8 +82,8 @@ void releaseLossMedia();
 
 // How the figures and rows name where the pictures lie: "home disk", "exFAT", "FAT".
 QString fileSystemTitle(const QString& kind);
-// The kinds the suites run on: the home disk (empty) and the cards, or the home disk alone with
-// PICSORT_LOSS_HOME_ONLY=1.
+// The kinds the suites run on: the home disk (empty) and the cards, or with PICSORT_LOSS_ON=home
+// or =cards only those.
 QStringList lossKinds();
 
 struct TracedRun {
