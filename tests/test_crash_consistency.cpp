@@ -102,7 +102,9 @@ class TestCrashConsistency : public QObject {
         int points = 0;
         int lost = 0;
         QStringList failures;
-        for (auto call = dry.syscalls.begin(); call != dry.syscalls.end(); ++call) {
+        // A sanitizer's report has failed the test already: the rest would only repeat it.
+        for (auto call = dry.syscalls.begin();
+             call != dry.syscalls.end() && !QTest::currentTestFailed(); ++call) {
             for (int n = 1; n <= call.value(); ++n) {
                 LossFixture fixture(nameClash, false, medium);
                 const QString point = call.key() + "#" + QString::number(n);

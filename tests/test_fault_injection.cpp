@@ -164,7 +164,9 @@ class TestFaultInjection : public QObject {
         int faults = 0;
         int lost = 0;
         QStringList failures;
-        for (auto call = dry.syscalls.begin(); call != dry.syscalls.end(); ++call) {
+        // A sanitizer's report has failed the test already: the rest would only repeat it.
+        for (auto call = dry.syscalls.begin();
+             call != dry.syscalls.end() && !QTest::currentTestFailed(); ++call) {
             QStringList results = errorsToInject(kind);
             if (call.key() == "write" || call.key() == "copy_file_range") {
                 results << "retval=1";

@@ -344,16 +344,15 @@ int LossFixture::lostPictures() const {
 
 namespace {
 
-// What the driver told the person. A sanitizer's report there fails the test: the action was
-// cut short by a fault of picsort's own, which the files alone would pass as a failure the person
-// was told of.
-QString messagesOf(QProcess& driver) {
+// What the driver told the person in the run described. A sanitizer's report there fails the
+// test: the action was cut short by a fault of picsort's own, which the files alone would pass
+// as a failure the person was told of.
+QString messagesOf(QProcess& driver, const QString& run) {
     const QString messages = QString::fromUtf8(driver.readAllStandardError());
-    static const QRegularExpression report(
-        QStringLiteral("ERROR: [A-Za-z]+Sanitizer|WARNING: ThreadSanitizer|runtime error:"));
+    static const QRegularExpression report(QStringLiteral("[A-Za-z]+Sanitizer\\b|runtime error:"));
     if (messages.contains(report)) {
-        QTest::qFail(qPrintable("the driver's sanitizer reported:\n" + messages), __FILE__,
-                     __LINE__);
+        QTest::qFail(qPrintable("the driver's sanitizer reported, in " + run + ":\n" + messages),
+                     __FILE__, __LINE__);
     }
     return messages;
 }
@@ -413,7 +412,7 @@ TracedRun runTraced(const LossFixture& fixture, const QStringList& actions,
     }
     driver.waitForFinished(driverLimitMs);
     strace.waitForFinished(driverLimitMs);
-    run.messages = messagesOf(driver);
+    run.messages = messagesOf(driver, actions.join(' ') + " with " + injections.join(' '));
 
     QFile file(log);
     file.open(QIODevice::ReadOnly);
@@ -440,7 +439,7 @@ QString runAsNobody(const LossFixture& fixture, const QStringList& actions) {
                              fixture.saves()} +
                      actions);
     driver.waitForFinished(driverLimitMs);
-    return messagesOf(driver);
+    return messagesOf(driver, actions.join(' ') + " as an unprivileged user");
 }
 
 // The later start comes after the time in which a record or a copy may still be being written.
@@ -463,7 +462,7 @@ QString startLater(const LossFixture& fixture, const QStringList& actions) {
     driver.start(QStringLiteral(PICSORT_ACTION_DRIVER),
                  QStringList{fixture.pictures(), fixture.saves()} + actions);
     driver.waitForFinished(driverLimitMs);
-    return messagesOf(driver);
+    return messagesOf(driver, "a later start with " + actions.join(' '));
 }
 
 namespace {
