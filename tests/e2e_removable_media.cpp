@@ -341,7 +341,11 @@ class E2eRemovableMedia : public QObject {
         const QString directory = card.path() + "/DCIM";
         QVERIFY(run.chooseDirectory(directory));
         Place keep{run.saveFolder("keep"), {}};
+        QVERIFY(card.namesOnDisk("IMG_0001.JPG"));
         QVERIFY(fileInto(keep, pictures, "IMG_0001.JPG", directory));
+        // Its folder written out after the deletion, the card is pulled without it.
+        QVERIFY2(eventually([&] { return !card.namesOnDisk("IMG_0001.JPG"); }),
+                 "IMG_0001.JPG filed, but still named on the card itself");
 
         pullOutAndFileTwice(card, QStringLiteral("图片目录“DCIM”"));
         if (QTest::currentTestFailed()) {
@@ -383,6 +387,8 @@ class E2eRemovableMedia : public QObject {
         QVERIFY(run.chooseDirectory(directory));
         Place keep{stick.path() + "/keep", {}};
         QVERIFY(fileInto(keep, pictures, "IMG_0001.JPG", directory));
+        QVERIFY2(stick.namesOnDisk("IMG_0001.JPG"), // written out before the picture left
+                 "IMG_0001.JPG left the picture directory, but is not on the stick itself");
 
         pullOutAndFileTwice(stick, QStringLiteral("保存文件夹“keep”"));
         if (QTest::currentTestFailed()) {
@@ -446,9 +452,9 @@ class E2eRemovableMedia : public QObject {
         QVERIFY(session.xdotool({"key", "87"}));
     }
 
-    // Files the picture on show with a keypad key (1 by default) and waits until the filing
-    // has ended: the folder holds it, whole, besides what it held, and it has left `from`. The
-    // picture is then no longer among `pictures`.
+    // Files the picture on show with a keypad key (1 by default) and waits until the folder
+    // holds it, whole, besides what it held, and it has left `from`; `from` may not be written
+    // out to its disk yet. The picture is then no longer among `pictures`.
     bool fileInto(Place& place, QMap<QString, QByteArray>& pictures, const QString& name,
                   const QString& from, const QString& key = QStringLiteral("87")) {
         if (!session.xdotool({"key", key})) {

@@ -1,6 +1,7 @@
 #include "media.h"
 
 #include "files.h"
+#include "files/file_descriptor.h"
 #include "files/path_names.h"
 #include "files/wide_text.h"
 
@@ -262,6 +263,35 @@ bool Medium::pullOut() {
         struct stat status {};
         return stat(point.constData(), &status) != 0 && errno == ENOTCONN;
     });
+}
+
+bool Medium::namesOnDisk(const QString& name) const {
+    if (name.size() > 15) {
+        return false;
+    }
+    QByteArray entry("\xC1\x00", 2); // a file name entry in use, no flags
+    for (const QChar character : name) {
+        entry.append(char(character.unicode() & 0xFF)).append(char(character.unicode() >> 8));
+    }
+    if (name.size() < 15) {
+        entry.append(2, '\0'); // the name ends within the entry
+    }
+    const QByteArray image = QFile::encodeName(dir_.filePath("image"));
+    FileDescriptor fd(open(image.constData(), O_RDONLY | O_CLOEXEC));
+    QByteArray written;
+    for (off_t start = fd.valid() ? lseek(fd.get(), 0, SEEK_DATA) : -1; start >= 0;
+         start = lseek(fd.get(), start, SEEK_DATA)) {
+        const off_t end = lseek(fd.get(), start, SEEK_HOLE);
+        written.resize(end - start);
+        if (end <= start || pread(fd.get(), written.data(), written.size(), start) != end - start) {
+            return false;
+        }
+        if (written.contains(entry)) {
+            return true;
+        }
+        start = end;
+    }
+    return false;
 }
 
 // A card put back is another device to the kernel: mounted through the device it had, the

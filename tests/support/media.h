@@ -29,6 +29,10 @@ class Medium {
     // id, and every call on the mount fails (ENOTCONN) until the card is put back. False where
     // no driver process serves the medium, or the mount did not fail.
     bool pullOut();
+    // Whether the disk itself, past the driver and the kernel's cache of the loop device, holds
+    // a file of this name (of at most 15 characters): an exFAT name entry in use, looked for in
+    // the written parts of the image. A pulled card keeps only what was written out to it.
+    bool namesOnDisk(const QString& name) const;
     // As the desktop mounts a card put back, or mounts it anew: the same disk at the same path,
     // the old mount let go; options (for example "-o", "ro") go to the driver. Empty, or why not.
     QString putBack(const QStringList& options = {});
