@@ -341,10 +341,11 @@ class E2eRemovableMedia : public QObject {
         const QString directory = card.path() + "/DCIM";
         QVERIFY(run.chooseDirectory(directory));
         Place keep{run.saveFolder("keep"), {}};
-        QVERIFY(card.namesOnDisk("IMG_0001.JPG"));
+        // Named on the card itself, so that its absence below is picsort's doing.
+        QVERIFY(card.namesOnDisk("IMG_0001.JPG") == true);
         QVERIFY(fileInto(keep, pictures, "IMG_0001.JPG", directory));
         // Its folder written out after the deletion, the card is pulled without it.
-        QVERIFY2(eventually([&] { return !card.namesOnDisk("IMG_0001.JPG"); }),
+        QVERIFY2(eventually([&] { return card.namesOnDisk("IMG_0001.JPG") == false; }),
                  "IMG_0001.JPG filed, but still named on the card itself");
 
         pullOutAndFileTwice(card, QStringLiteral("图片目录“DCIM”"));
@@ -387,7 +388,7 @@ class E2eRemovableMedia : public QObject {
         QVERIFY(run.chooseDirectory(directory));
         Place keep{stick.path() + "/keep", {}};
         QVERIFY(fileInto(keep, pictures, "IMG_0001.JPG", directory));
-        QVERIFY2(stick.namesOnDisk("IMG_0001.JPG"), // written out before the picture left
+        QVERIFY2(stick.namesOnDisk("IMG_0001.JPG") == true, // written out before the picture left
                  "IMG_0001.JPG left the picture directory, but is not on the stick itself");
 
         pullOutAndFileTwice(stick, QStringLiteral("保存文件夹“keep”"));

@@ -265,33 +265,67 @@ bool Medium::pullOut() {
     });
 }
 
-bool Medium::namesOnDisk(const QString& name) const {
-    if (name.size() > 15) {
-        return false;
-    }
-    QByteArray entry("\xC1\x00", 2); // a file name entry in use, no flags
-    for (const QChar character : name) {
-        entry.append(char(character.unicode() & 0xFF)).append(char(character.unicode() >> 8));
-    }
-    if (name.size() < 15) {
-        entry.append(2, '\0'); // the name ends within the entry
-    }
-    const QByteArray image = QFile::encodeName(dir_.filePath("image"));
-    FileDescriptor fd(open(image.constData(), O_RDONLY | O_CLOEXEC));
-    QByteArray written;
-    for (off_t start = fd.valid() ? lseek(fd.get(), 0, SEEK_DATA) : -1; start >= 0;
-         start = lseek(fd.get(), start, SEEK_DATA)) {
-        const off_t end = lseek(fd.get(), start, SEEK_HOLE);
-        written.resize(end - start);
-        if (end <= start || pread(fd.get(), written.data(), written.size(), start) != end - start) {
+namespace {
+
+constexpr qsizetype entrySize = 32;
+
+// The name entry of a set whose stream entry, just before it, is in use (0xC0) and gives the
+// name's length: the whole name, not the last part of a longer one. Where that stream entry
+// lies in an earlier extent, it is read from the image.
+bool wholeNameAt(int image, const QByteArray& chunk, qsizetype at, off_t chunkStart,
+                 qsizetype length) {
+    QByteArray stream = chunk.mid(at - entrySize, entrySize);
+    if (at < entrySize) {
+        stream.resize(entrySize);
+        if (pread(image, stream.data(), entrySize, chunkStart + at - entrySize) != entrySize) {
             return false;
         }
-        if (written.contains(entry)) {
+    }
+    return stream[0] == char(0xC0) && quint8(stream[3]) == length;
+}
+
+// Whether the chunk, which starts at an entry's boundary, holds the name entry.
+bool chunkNames(int image, const QByteArray& chunk, off_t chunkStart, const QByteArray& entry,
+                qsizetype length) {
+    for (qsizetype at = chunk.indexOf(entry); at >= 0; at = chunk.indexOf(entry, at + 1)) {
+        if (at % entrySize == 0 && wholeNameAt(image, chunk, at, chunkStart, length)) {
             return true;
         }
-        start = end;
     }
     return false;
+}
+
+} // namespace
+
+std::optional<bool> Medium::namesOnDisk(const QString& name) const {
+    Q_ASSERT(name.size() <= 15);
+    // A file name entry in use, no flags, the name in UTF-16 and its end where it is shorter
+    // than the entry.
+    const QByteArray entry = QByteArray("\xC1\x00", 2) + wideTextOfQString(name).left(30);
+    const QByteArray path = QFile::encodeName(dir_.filePath("image"));
+    const FileDescriptor image(open(path.constData(), O_RDONLY | O_CLOEXEC));
+    if (!image.valid()) {
+        return std::nullopt;
+    }
+    constexpr off_t chunkSize = 1 << 20;
+    QByteArray chunk;
+    off_t start = 0;
+    while ((start = lseek(image.get(), start, SEEK_DATA)) >= 0) {
+        const off_t end = lseek(image.get(), start, SEEK_HOLE);
+        if (end <= start) {
+            return std::nullopt;
+        }
+        for (; start < end; start += chunk.size()) {
+            chunk.resize(std::min(chunkSize, end - start));
+            if (pread(image.get(), chunk.data(), chunk.size(), start) != chunk.size()) {
+                return std::nullopt;
+            }
+            if (chunkNames(image.get(), chunk, start, entry, name.size())) {
+                return true;
+            }
+        }
+    }
+    return errno == ENXIO ? std::optional<bool>(false) : std::nullopt;
 }
 
 // A card put back is another device to the kernel: mounted through the device it had, the

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <optional>
 
 // A small file system of a kind that photos live on, made in an image file and mounted through
 // the driver a desktop uses for it: "exfat" (exfat-fuse on a loop device), "fat" (fusefat),
@@ -30,9 +31,10 @@ class Medium {
     // no driver process serves the medium, or the mount did not fail.
     bool pullOut();
     // Whether the disk itself, past the driver and the kernel's cache of the loop device, holds
-    // a file of this name (of at most 15 characters): an exFAT name entry in use, looked for in
-    // the written parts of the image. A pulled card keeps only what was written out to it.
-    bool namesOnDisk(const QString& name) const;
+    // a file of this name (of at most 15 UTF-16 units): an exFAT entry set in use, looked for in
+    // the written parts of the image. A pulled card keeps only what was written out to it. None
+    // where the image cannot be read.
+    std::optional<bool> namesOnDisk(const QString& name) const;
     // As the desktop mounts a card put back, or mounts it anew: the same disk at the same path,
     // the old mount let go; options (for example "-o", "ro") go to the driver. Empty, or why not.
     QString putBack(const QStringList& options = {});
