@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
@@ -664,6 +665,36 @@ class TestRemovableMedia : public QObject {
             const FailureCause cause = full ? FailureCause::noSpace : FailureCause::nameTooLong;
             QCOMPARE(int(lastFailure().cause), int(cause));
         }
+    }
+
+    // fusefat 0.3 answers a write to a full disk with EIO, as it would a card pulled out: the
+    // person is told the disk is full where it still answers and has no room; with room left,
+    // or with the folder gone, EIO still tells of a disk that cannot be reached.
+    void eioFromAFullDiskIsToldAsFull_data() {
+        QTest::addColumn<bool>("full");
+        QTest::addColumn<bool>("folderGone");
+        QTest::addColumn<int>("cause");
+        QTest::newRow("full") << true << false << int(FailureCause::noSpace);
+        QTest::newRow("room left") << false << false << int(FailureCause::unreachable);
+        QTest::newRow("folder gone") << false << true << int(FailureCause::unreachable);
+    }
+    void eioFromAFullDiskIsToldAsFull() {
+        QFETCH(bool, full);
+        QFETCH(bool, folderGone);
+        QFETCH(int, cause);
+        QTemporaryDir disk;
+        if (!mountTmpfs(disk.path(), "64k")) {
+            QSKIP("needs root for a small tmpfs");
+        }
+        const auto unmount = qScopeGuard([&] { unmountLazily(disk.path()); });
+        if (full) {
+            QVERIFY(fillDiskOf(disk.path()));
+        }
+        const QString folder = disk.path() + (folderGone ? "/gone" : "");
+        noteFolderFailure(EIO, folder.toStdString());
+        QCOMPARE(int(lastFailure().cause), cause);
+        noteFailure(EIO, pathIn(folder, "IMG_0001.JPG"));
+        QCOMPARE(int(lastFailure().cause), cause);
     }
 
     void longNamesOnTheMedium_data() {

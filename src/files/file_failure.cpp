@@ -34,17 +34,31 @@ FailureCause causeOfError(int error) {
     return error == ENOENT ? FailureCause::notAsExpected : FailureCause::denied;
 }
 
+namespace {
+
+// fusefat 0.3 answers a write to a full disk with EIO, as it would a disk gone: a disk that
+// still answers and has no block left is full.
+FailureCause causeOfErrorIn(int error, const PathText& folder) {
+    const int callersError = errno;
+    struct statvfs disk {};
+    const bool full = error == EIO && statvfs(folder.c_str(), &disk) == 0 && disk.f_bavail == 0;
+    errno = callersError;
+    return full ? FailureCause::noSpace : causeOfError(error);
+}
+
+} // namespace
+
 bool noteFolderFailure(int error, const PathText& folder) {
-    failure = {error == ENOENT ? FailureCause::unreachable : causeOfError(error), folder};
+    failure = {error == ENOENT ? FailureCause::unreachable : causeOfErrorIn(error, folder), folder};
     return false;
 }
 
 // errno is left as the failing call set it: callers still look at it to choose a way round.
 bool noteFailure(int error, const PathText& where) {
     const int callersError = errno;
-    failure = {causeOfError(error), where};
-    struct stat status {};
     const PathText folder = folderOf(where);
+    failure = {causeOfErrorIn(error, folder), where};
+    struct stat status {};
     if (failure.cause == FailureCause::notAsExpected && stat(folder.c_str(), &status) != 0) {
         noteFolderFailure(errno, folder);
     }
