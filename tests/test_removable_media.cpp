@@ -1,6 +1,7 @@
 // Filing, deleting and undo where photos live: camera cards and sticks (exFAT, FAT), Windows
 // disks (NTFS), a second Linux disk and memory, each mounted through the driver a desktop uses.
 
+#include "files/exclusive_copy.h"
 #include "files/file_failure.h"
 #include "files/linux_file_shell.h"
 #include "files/path_names.h"
@@ -667,20 +668,25 @@ class TestRemovableMedia : public QObject {
         }
     }
 
-    // fusefat 0.3 answers a write to a full disk with EIO, as it would a card pulled out: the
-    // person is told the disk is full where it still answers and has no room; with room left,
-    // or with the folder gone, EIO still tells of a disk that cannot be reached.
-    void eioFromAFullDiskIsToldAsFull_data() {
+    // fusefat answers a write into a full disk with EPERM (0.1) or EIO (0.3), as it would a
+    // lacking permission or a card pulled out: such a write into a disk with no room left is told
+    // as full; with room left, or with the folder gone, the answer keeps its own meaning, and a
+    // read that fails on a full disk is not told as full.
+    void refusedWriteIntoAFullDiskIsToldAsFull_data() {
         QTest::addColumn<bool>("full");
         QTest::addColumn<bool>("folderGone");
+        QTest::addColumn<int>("error");
         QTest::addColumn<int>("cause");
-        QTest::newRow("full") << true << false << int(FailureCause::noSpace);
-        QTest::newRow("room left") << false << false << int(FailureCause::unreachable);
-        QTest::newRow("folder gone") << false << true << int(FailureCause::unreachable);
+        QTest::newRow("full, EIO") << true << false << EIO << int(FailureCause::noSpace);
+        QTest::newRow("full, EPERM") << true << false << EPERM << int(FailureCause::noSpace);
+        QTest::newRow("room left, EIO") << false << false << EIO << int(FailureCause::unreachable);
+        QTest::newRow("room left, EPERM") << false << false << EPERM << int(FailureCause::denied);
+        QTest::newRow("folder gone, EIO") << false << true << EIO << int(FailureCause::unreachable);
     }
-    void eioFromAFullDiskIsToldAsFull() {
+    void refusedWriteIntoAFullDiskIsToldAsFull() {
         QFETCH(bool, full);
         QFETCH(bool, folderGone);
+        QFETCH(int, error);
         QFETCH(int, cause);
         QTemporaryDir disk;
         if (!mountTmpfs(disk.path(), "64k")) {
@@ -691,10 +697,28 @@ class TestRemovableMedia : public QObject {
             QVERIFY(fillDiskOf(disk.path()));
         }
         const QString folder = disk.path() + (folderGone ? "/gone" : "");
-        noteFolderFailure(EIO, folder.toStdString());
+        noteFolderFailure(error, folder.toStdString());
         QCOMPARE(int(lastFailure().cause), cause);
-        noteFailure(EIO, pathIn(folder, "IMG_0001.JPG"));
-        QCOMPARE(int(lastFailure().cause), cause);
+        noteFailure(error, pathIn(folder, "IMG_0001.JPG"));
+        QCOMPARE(int(lastFailure().cause), int(causeOfError(error)));
+    }
+
+    // A picture filed onto a full card or stick, whatever its driver answers.
+    void filingOntoAFullMediumIsToldAsFull_data() {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"exfat", "fat", "ntfs"}) {
+            QTest::newRow(kind) << QString(kind);
+        }
+    }
+    void filingOntoAFullMediumIsToldAsFull() {
+        MOUNT_MEDIUM_OR_SKIP();
+        FILL_OR_SKIP(medium->path());
+        const PathText picture = pathIn(local->path(), "IMG_0001.JPG");
+        writeBytes(picture, pictureBytes("JPG", 320, 240, 1));
+        const PathText target = pathIn(medium->path(), "IMG_0001.JPG");
+        QCOMPARE(copyFileExclusively(picture, target, {}, nullptr), CopyOutcome::failed);
+        QCOMPARE(int(lastFailure().cause), int(FailureCause::noSpace));
+        QVERIFY(!fileExists(target));
     }
 
     void longNamesOnTheMedium_data() {

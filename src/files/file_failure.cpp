@@ -36,31 +36,38 @@ FailureCause causeOfError(int error) {
 
 namespace {
 
-// fusefat 0.3 answers a write to a full disk with EIO, as it would a disk gone: a disk that
-// still answers and has no block left is full.
-FailureCause causeOfErrorIn(int error, const PathText& folder) {
+// A folder that is not there: its disk is gone, or the folder was removed.
+FailureCause causeOfFolderError(int error) {
+    return error == ENOENT ? FailureCause::unreachable : causeOfError(error);
+}
+
+// fusefat answers a write that finds no free cluster with EPERM (0.1) or EIO (0.3), as it answers
+// a lacking permission or a card gone; a kernel driver says ENOSPC. So a write refused so into a
+// disk that reports its size and no block left is told as full. Only a write: a read or a
+// lookup never fails for want of room.
+bool refusedForRoom(int error, const PathText& folder) {
     const int callersError = errno;
-    struct statvfs disk {};
-    const bool full = error == EIO && statvfs(folder.c_str(), &disk) == 0 && disk.f_bavail == 0;
+    const bool full = isOneOf(error, {EIO, EPERM}) && diskIsFull(folder);
     errno = callersError;
-    return full ? FailureCause::noSpace : causeOfError(error);
+    return full;
 }
 
 } // namespace
 
 bool noteFolderFailure(int error, const PathText& folder) {
-    failure = {error == ENOENT ? FailureCause::unreachable : causeOfErrorIn(error, folder), folder};
+    failure = {refusedForRoom(error, folder) ? FailureCause::noSpace : causeOfFolderError(error),
+               folder};
     return false;
 }
 
 // errno is left as the failing call set it: callers still look at it to choose a way round.
 bool noteFailure(int error, const PathText& where) {
     const int callersError = errno;
-    const PathText folder = folderOf(where);
-    failure = {causeOfErrorIn(error, folder), where};
+    failure = {causeOfError(error), where};
     struct stat status {};
+    const PathText folder = folderOf(where);
     if (failure.cause == FailureCause::notAsExpected && stat(folder.c_str(), &status) != 0) {
-        noteFolderFailure(errno, folder);
+        failure = {causeOfFolderError(errno), folder};
     }
     errno = callersError;
     return false;
@@ -81,6 +88,11 @@ void forgetFailure() {
 
 FileFailure lastFailure() {
     return failure;
+}
+
+bool diskIsFull(const PathText& folder) {
+    struct statvfs disk {};
+    return statvfs(folder.c_str(), &disk) == 0 && disk.f_blocks > 0 && disk.f_bavail == 0;
 }
 
 bool onReadOnlyDisk(const PathText& folder) {

@@ -93,7 +93,7 @@ int errorOfTrash(const GError* error, const PathText& path) {
     if (onReadOnlyDisk(folder)) {
         return EROFS;
     }
-    return disk.f_bavail == 0 ? ENOSPC : EACCES;
+    return diskIsFull(folder) ? ENOSPC : EACCES;
 }
 
 // Answers about the desktop trash's own way of writing rather than about the disk: a driver
