@@ -669,9 +669,9 @@ class TestRemovableMedia : public QObject {
     }
 
     // fusefat answers a write into a full disk with EPERM (0.1) or EIO (0.3), as it would a
-    // lacking permission or a card pulled out: such a write into a disk with no room left is told
-    // as full; with room left, or with the folder gone, the answer keeps its own meaning, and a
-    // read that fails on a full disk is not told as full.
+    // lacking permission or a card pulled out: such a write into a disk with no room left, or the
+    // making of a folder there, is told as full; with room left the answer keeps its own
+    // meaning, and a read that fails on a full disk is not told as full.
     void refusedWriteIntoAFullDiskIsToldAsFull_data() {
         QTest::addColumn<bool>("full");
         QTest::addColumn<bool>("folderGone");
@@ -681,7 +681,8 @@ class TestRemovableMedia : public QObject {
         QTest::newRow("full, EPERM") << true << false << EPERM << int(FailureCause::noSpace);
         QTest::newRow("room left, EIO") << false << false << EIO << int(FailureCause::unreachable);
         QTest::newRow("room left, EPERM") << false << false << EPERM << int(FailureCause::denied);
-        QTest::newRow("folder gone, EIO") << false << true << EIO << int(FailureCause::unreachable);
+        QTest::newRow("full, folder being made")
+            << true << true << EIO << int(FailureCause::noSpace);
     }
     void refusedWriteIntoAFullDiskIsToldAsFull() {
         QFETCH(bool, full);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,10 +45,12 @@ FailureCause causeOfFolderError(int error) {
 // fusefat answers a write that finds no free cluster with EPERM (0.1) or EIO (0.3), as it answers
 // a lacking permission or a card gone; a kernel driver says ENOSPC. So a write refused so into a
 // disk that reports its size and no block left is told as full. Only a write: a read or a
-// lookup never fails for want of room.
+// lookup never fails for want of room. A folder that was being made is asked of its parent.
 bool refusedForRoom(int error, const PathText& folder) {
     const int callersError = errno;
-    const bool full = isOneOf(error, {EIO, EPERM}) && diskIsFull(folder);
+    struct stat status {};
+    const bool full = isOneOf(error, {EIO, EPERM}) &&
+                      diskIsFull(stat(folder.c_str(), &status) == 0 ? folder : folderOf(folder));
     errno = callersError;
     return full;
 }
@@ -90,9 +93,11 @@ FileFailure lastFailure() {
     return failure;
 }
 
+// Root may still write into the blocks a disk keeps back for it (ext4).
 bool diskIsFull(const PathText& folder) {
     struct statvfs disk {};
-    return statvfs(folder.c_str(), &disk) == 0 && disk.f_blocks > 0 && disk.f_bavail == 0;
+    return statvfs(folder.c_str(), &disk) == 0 && disk.f_blocks > 0 && disk.f_bavail == 0 &&
+           (disk.f_bfree == 0 || geteuid() != 0);
 }
 
 bool onReadOnlyDisk(const PathText& folder) {

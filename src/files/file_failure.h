@@ -31,8 +31,8 @@ FailureCause causeOfError(int error);
 // that is there is "not as expected"; where the folder is not there either (a card pulled out,
 // a save folder removed), the disk is unreachable. Returns false, for a caller's failure path.
 bool noteFailure(int error, const PathText& where);
-// A call that writes into the folder (a file made in it): a folder not there is unreachable, and
-// a refusal by a disk with no room left is a full disk.
+// A call that writes into the folder (a file made in it) or makes it: a folder not there is
+// unreachable, and a refusal by a disk with no room left is a full disk.
 bool noteFolderFailure(int error, const PathText& folder);
 // A file found changed or replaced before anything was done to it.
 bool noteNotAsExpected(const PathText& where);
@@ -44,7 +44,7 @@ FileFailure lastFailure();
 
 // Whether the folder lies on a disk mounted read-only (a card's write-protect switch).
 bool onReadOnlyDisk(const PathText& folder);
-// Whether the folder's disk reports its size and no block left for the user.
+// Whether the folder's disk reports its size and no block left that this user may write.
 bool diskIsFull(const PathText& folder);
 
 // The cause as one sentence in the person's language, saying what to do, about the disk named

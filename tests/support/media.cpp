@@ -298,7 +298,9 @@ bool chunkNames(int image, const QByteArray& chunk, off_t chunkStart, const QByt
 } // namespace
 
 std::optional<bool> Medium::namesOnDisk(const QString& name) const {
-    Q_ASSERT(name.size() <= 15);
+    if (!kind_.startsWith("exfat") || name.size() > 15) {
+        return std::nullopt;
+    }
     // A file name entry in use, no flags, the name in UTF-16 and its end where it is shorter
     // than the entry.
     const QByteArray entry = QByteArray("\xC1\x00", 2) + wideTextOfQString(name).left(30);

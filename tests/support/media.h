@@ -33,7 +33,7 @@ class Medium {
     // Whether the disk itself, past the driver and the kernel's cache of the loop device, holds
     // a file of this name (of at most 15 UTF-16 units): an exFAT entry set in use, looked for in
     // the written parts of the image. A pulled card keeps only what was written out to it. None
-    // where the image cannot be read.
+    // where the image cannot be read, or the disk is not exFAT.
     std::optional<bool> namesOnDisk(const QString& name) const;
     // As the desktop mounts a card put back, or mounts it anew: the same disk at the same path,
     // the old mount let go; options (for example "-o", "ro") go to the driver. Empty, or why not.
